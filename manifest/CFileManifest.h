@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "manifest/FileInfo.h"
+
+namespace wyn {
+
+constexpr const char* kLocalManifest = "VerInfo.rec";
+constexpr const char* kServerManifest = "VerComp.dat";
+
+// One manifest in memory: the working-directory line, the entries in file order, and an
+// index from name to the position of the last entry of that name.
+//
+// File format: line 1 is the working-directory line; every further line is
+// "name,digest,size". Lines end in CR LF when written; a bare LF reads the same. Reading
+// ends at the first empty line. Limits: a line is read up to 511 characters (a longer line
+// is cut there and ends the reading), the working-directory line is kept up to 255
+// characters; an entry whose name exceeds 254 or whose digest exceeds 32 characters cannot
+// be stored and is skipped (and logged), so it never names another file than it says.
+class CFileManifest {
+ public:
+  using EntryList = std::vector<FileInfo>;
+  // std::string orders byte-wise as unsigned values, a prefix first: a case-sensitive index.
+  using NameIndex = std::map<std::string, int32_t>;
+
+  static constexpr size_t kLineMax = 511;
+  static constexpr size_t kWorkDirMax = 255;
+
+  CFileManifest();
+  virtual ~CFileManifest() = default;
+
+  // 0 when nothing exists at the path (the instance is unchanged); otherwise the instance is
+  // replaced by what can be read and the result is 1, also when the file cannot be opened.
+  int Load(const std::string& path);
+  // Appends the entries of a manifest file; false when it cannot be opened.
+  static bool ReadManifest(const std::string& path, EntryList& entries, NameIndex& index,
+                           std::string& workDir);
+  // Writes the whole manifest through a temporary file; false when it could not be written
+  // (the old file is then left as it was).
+  bool Save(const std::string& path) const;
+  // Adds the entry, or replaces the digest of the entry of that name (its size stays), and
+  // rewrites VerInfo.rec. Always 1.
+  int UpdateEntry(const FileInfo& entry);
+
+  // Appends to fetchList every entry of the manifest at path that this one lacks or holds
+  // with another digest, and stores the sum of their sizes in total. 0 when the file cannot
+  // be opened (outputs untouched), else 1.
+  int Compare(const std::string& path, EntryList& fetchList, int32_t& total) const;
+  // Recomputes the digest of every listed file; each that differs gets the marker
+  // "WRONGFORMAT" in memory and in VerInfo.rec. Returns the number of such files.
+  int VerifyClient();
+  // Called once per entry by VerifyClient; the default logs a mismatch.
+  virtual void OnVerifyClient(int total, int done, int mismatch, const FileInfo& entry);
+
+  const std::string& WorkDir() const { return m_workDir; }
+  const EntryList& Entries() const { return m_entries; }
+  const FileInfo* Find(const std::string& name) const;
+
+ protected:
+  std::string m_workDir;
+  EntryList m_entries;
+  NameIndex m_index;
+};
+
+}  // namespace wyn

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wyn {
+
+// The C library's integer reading (atoi/atol): leading white space, an optional sign, then
+// decimal digits up to the first other character; 0 without digits. Values beyond 32 bits
+// saturate instead of overflowing.
+int32_t AtoiLike(std::string_view text);
+
+// Removes the given characters from both ends.
+std::string Trim(std::string_view text, std::string_view characters);
+
+bool IsCSpace(char c);
+
+}  // namespace wyn

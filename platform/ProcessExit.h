@@ -1,0 +1,14 @@
+#pragma once
+
+namespace wyn {
+
+// Every fixed exit code of the launcher leaves through here, at once and without unwinding.
+// Tests install a handler to observe the code; the handler must not return normally
+// (it may throw), otherwise the process ends anyway.
+[[noreturn]] void ExitProcess(int code);
+
+using ExitHandler = void (*)(int code);
+// Returns the previous handler. nullptr restores the real exit.
+ExitHandler SetExitHandler(ExitHandler handler);
+
+}  // namespace wyn

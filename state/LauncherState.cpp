@@ -1,0 +1,62 @@
+#include "state/LauncherState.h"
+
+#include <cstdio>
+
+#include "platform/AtomicFile.h"
+
+namespace wyn {
+
+LauncherState launcherState;
+
+void LauncherState::AddTransferSample(uint32_t bytes, uint32_t ms) {
+  const uint32_t done = static_cast<uint32_t>(bytesDone.fetch_add(static_cast<int32_t>(bytes))) + bytes;
+  const uint32_t elapsed = elapsedMs.fetch_add(ms) + ms;
+  const uint32_t average = elapsed != 0 ? done / elapsed : 0;
+  averageRate = average;
+  if (ms != 0) {
+    uint32_t rate = bytes / ms;
+    const uint32_t previous = previousRate;
+    // A faster block is taken over at once; a slower one only halves the distance.
+    if (rate < previous) rate = (rate + previous) >> 1;
+    currentRate = rate;
+    previousRate = rate;
+  } else if (previousRate != 0) {
+    currentRate = previousRate.load();
+  } else {
+    currentRate = average;
+    previousRate = average;
+  }
+}
+
+void LauncherState::LoadSettings() {
+  if (!FileExists(kSettingsFile)) {
+    settingsMissing = 1;
+    return;
+  }
+  uint8_t value = 1;
+  if (FILE* file = std::fopen(kSettingsFile, "rb")) {
+    const int byte = std::fgetc(file);
+    if (byte == 1 || byte == 2) value = static_cast<uint8_t>(byte);
+    std::fclose(file);
+  }
+  updatePoint = value;
+  settingsMissing = 0;
+}
+
+void LauncherState::SaveSettings(uint8_t value) {
+  updatePoint = value;
+  const char byte = static_cast<char>(value);
+  WriteFileAtomically(kSettingsFile, std::string_view(&byte, 1));  // a failure is not reported
+  settingsMissing = 0;
+}
+
+void LauncherState::Reset() {
+  for (auto* field : {&incomplete, &totalBytes, &totalFiles, &bytesDone, &filesDone, &settingsMissing})
+    *field = 0;
+  for (auto* field : {&elapsedMs, &averageRate, &currentRate, &previousRate}) *field = 0;
+  for (auto* text : {&currentFile, &statusText, &gameProgram, &webAddr, &newsAddr, &regsAddr, &chrgAddr})
+    text->Set({});
+  updatePoint = 0;
+}
+
+}  // namespace wyn
