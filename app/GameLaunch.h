@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace wyn {
+
+// The game's command line: the configured game program, " startgame ", then the game
+// command line settled at start-up. Nothing is quoted.
+std::string GameCommandText();
+
+// Starts the game from that command line, split by the Windows rules into an argv, the
+// program found as Windows finds it; never through a shell. False when it did not start.
+bool LaunchGame();
+
+}  // namespace wyn

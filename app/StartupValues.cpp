@@ -1,0 +1,9 @@
+#include "app/StartupValues.h"
+
+namespace wyn {
+
+std::string gameCommandLine;
+int32_t partnerCode = 0;
+PartnerPages partnerPages;
+
+}  // namespace wyn

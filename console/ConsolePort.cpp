@@ -1,0 +1,104 @@
+#include "console/ConsolePort.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform/TickCount.h"
+#include "state/LauncherState.h"
+#include "state/ProgressText.h"
+
+namespace wyn {
+
+namespace {
+
+constexpr uint32_t kRedrawMs = 100;   // live bar
+constexpr uint32_t kReportMs = 2000;  // progress lines into a log or pipe
+
+std::string Megabytes(int32_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<uint32_t>(bytes) / 1048576.0);
+  return text;
+}
+
+}  // namespace
+
+ConsolePort::ConsolePort(bool acceptAgreement, bool interactive)
+    : m_acceptAgreement(acceptAgreement), m_interactive(interactive) {}
+
+void ConsolePort::EndLiveLine() {
+  if (m_liveLine) std::fputc('\n', stdout);
+  m_liveLine = false;
+}
+
+void ConsolePort::PrintProgress(bool force) {
+  const uint32_t now = GetTickCount();
+  if (!force && now - m_lastDraw < (m_interactive ? kRedrawMs : kReportMs)) return;
+  m_lastDraw = now;
+  const int32_t total = launcherState.totalBytes;
+  const int32_t done = launcherState.bytesDone;
+  const int percent = total > 0 ? static_cast<int>(100.0 * static_cast<uint32_t>(done) / static_cast<uint32_t>(total)) : 0;
+  const std::string figures = Megabytes(done) + " / " + Megabytes(total) + ", files " +
+                              FileCountText(launcherState.filesDone, launcherState.totalFiles) + ", " +
+                              SpeedText(launcherState.currentRate);
+  if (m_interactive) {
+    const int width = 30;
+    const int filled = percent > 100 ? width : percent * width / 100;
+    std::printf("\r[%s%s] %3d%%  %s  %s\033[K", std::string(filled, '#').c_str(),
+                std::string(width - filled, '.').c_str(), percent, figures.c_str(),
+                FileNameOfPath(launcherState.currentFile.Get()).c_str());
+    m_liveLine = true;
+  } else {
+    std::printf("progress: %d%%, %s\n", percent, figures.c_str());
+  }
+  std::fflush(stdout);
+}
+
+void ConsolePort::Post(WindowNotification n, uint32_t) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  switch (n) {
+    case WindowNotification::StatusChanged:
+      EndLiveLine();
+      std::printf("%s\n", launcherState.statusText.Get().c_str());
+      std::fflush(stdout);
+      break;
+    case WindowNotification::ProgressChanged:
+      PrintProgress(false);
+      break;
+    case WindowNotification::FileCountChanged:
+      PrintProgress(launcherState.filesDone == launcherState.totalFiles);
+      break;
+    case WindowNotification::SpeedTimerEnd:
+      EndLiveLine();
+      break;
+    case WindowNotification::UpdateFinished:
+      EndLiveLine();
+      m_finished = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void ConsolePort::ShowMessage(const std::string& text, const std::string& caption) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  EndLiveLine();
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  std::fflush(stderr);
+}
+
+bool ConsolePort::WaitForAgreement() {
+  if (m_acceptAgreement) return true;
+  if (!::isatty(STDIN_FILENO)) {
+    std::fprintf(stderr, "The update needs the user agreement; run with --accept-agreement to accept it.\n");
+    return false;
+  }
+  std::printf("An update is ready to download. Do you accept the user agreement? [y/N] ");
+  std::fflush(stdout);
+  std::string answer;
+  std::getline(std::cin, answer);
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+}  // namespace wyn

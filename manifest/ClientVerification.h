@@ -1,0 +1,15 @@
+#pragma once
+
+#include "manifest/CFileManifest.h"
+
+namespace wyn {
+
+constexpr int kNoLocalManifest = -1;
+
+// Verifies the installed client: loads VerInfo.rec into the manifest and checks every listed
+// file. Returns kNoLocalManifest without VerInfo.rec, else the number of files that do not
+// match; those are marked in VerInfo.rec and ver.rec is deleted, so that the next update
+// fetches them again. An exception during the check counts as no mismatch.
+int VerifyInstalledClient(CFileManifest& manifest);
+
+}  // namespace wyn

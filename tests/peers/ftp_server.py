@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""An FTP update server for tests, on 127.0.0.1 only, with ready-made misbehaviour.
+
+Prints "PORT <n>" once it listens. Rules make the server misbehave for one remote path:
+  --rule refuse:PATH[:COUNT]      answer RETR with 550 although the file exists
+  --rule stall:PATH[:COUNT]       announce the data (150) and then send nothing
+  --rule short:PATH:BYTES[:COUNT] send only BYTES of the file and report success (226)
+  --rule drop:PATH:BYTES[:COUNT]  send BYTES, then drop the data and control connections
+COUNT is how many times the rule applies (forever without it). --log FILE records each
+RETR path, one per line.
+"""
+import argparse
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, FileProducer
+from pyftpdlib.servers import FTPServer
+
+
+class LimitedProducer(FileProducer):
+    def __init__(self, file, type, limit, after):
+        super().__init__(file, type)
+        self.left = limit
+        self.after = after
+
+    def more(self):
+        if self.left <= 0:
+            if self.after:
+                self.after()
+                self.after = None
+            return b""
+        data = self.file.read(min(self.buffer_size, self.left))
+        self.left -= len(data)
+        return data
+
+
+def parse_rule(text):
+    parts = text.split(":")
+    mode, path = parts[0], parts[1]
+    rest = parts[2:]
+    limit = None
+    if mode in ("short", "drop"):
+        limit = int(rest.pop(0))
+    count = int(rest[0]) if rest else -1
+    return {"mode": mode, "path": path, "bytes": limit, "count": count}
+
+
+def make_handler(root, rules, log):
+    class Handler(FTPHandler):
+        banner = "wyn test server"
+
+        def take_rule(self, rel):
+            for rule in rules:
+                if rule["path"] == rel and rule["count"] != 0:
+                    if rule["count"] > 0:
+                        rule["count"] -= 1
+                    return rule
+            return None
+
+        def ftp_RETR(self, file):
+            rel = os.path.relpath(file, root).replace(os.sep, "/")
+            if log:
+                with open(log, "a") as f:
+                    f.write(rel + "\n")
+            rule = self.take_rule(rel)
+            if rule is None:
+                return super().ftp_RETR(file)
+            if rule["mode"] == "refuse":
+                self.respond("550 Refused by the test rule.")
+                return
+            if rule["mode"] == "stall":
+                self.respond("150 File status okay. About to open data connection.")
+                return
+            fd = open(file, "rb")
+            after = None
+            if rule["mode"] == "drop":
+                def after():
+                    self.close()
+            producer = LimitedProducer(fd, self._current_type, rule["bytes"], after)
+            self.push_dtp_data(producer, isproducer=True, file=fd, cmd="RETR")
+            return file
+
+    return Handler
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--user", default="zan")
+    parser.add_argument("--password", default="qim_tel")
+    parser.add_argument("--rule", action="append", default=[])
+    parser.add_argument("--log")
+    args = parser.parse_args()
+
+    root = os.path.realpath(args.root)
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, root, perm="elr")
+    handler = make_handler(root, [parse_rule(r) for r in args.rule], args.log)
+    handler.authorizer = authorizer
+    handler.passive_ports = None
+    handler.masquerade_address = None
+    server = FTPServer(("127.0.0.1", args.port), handler)
+    server.max_cons = 64
+    print("PORT %d" % server.address[1], flush=True)
+    import logging
+    logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()

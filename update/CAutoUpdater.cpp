@@ -1,0 +1,87 @@
+#include "update/CAutoUpdater.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "app/StartupValues.h"
+#include "platform/AppName.h"
+#include "platform/CText.h"
+#include "platform/ProcessExit.h"
+#include "platform/TickCount.h"
+#include "state/LauncherState.h"
+#include "state/StatusText.h"
+#include "update/ConfigFile.h"
+#include "update/Decompress.h"
+
+namespace wyn {
+
+CAutoUpdater::Timings CAutoUpdater::updateTimings;
+
+const char* ClosedUpdatePoint::what() const noexcept {
+  return "此区自动更新服务尚未开放，请点击 \"选择更新点\" 按钮更换网络接入!\n";
+}
+
+CAutoUpdater::CAutoUpdater(WindowPort* window, std::string configFile, Unconfigured)
+    : CFtpDownloader("zandownload", 1), m_pNotifyWnd(window), m_configFile(std::move(configFile)) {}
+
+CAutoUpdater::CAutoUpdater(WindowPort* window, std::string configFile)
+    : CAutoUpdater(window, std::move(configFile), Unconfigured{}) {
+  Configure();
+}
+
+void CAutoUpdater::Configure() {
+  ReadConfig();
+  launcherState.gameProgram.Set(m_gameProgram);
+  Notify(WindowNotification::ConfigLoaded);
+  std::srand(GetTickCount());
+  ProbeServers();
+  m_user = m_defaultUser;
+  m_password = m_defaultPassword;
+  PrepareStagingFile();
+}
+
+void CAutoUpdater::Notify(WindowNotification n) { wyn::Notify(m_pNotifyWnd, n); }
+
+void CAutoUpdater::Fatal(const std::string& text, int exitCode) {
+  ShowMessage(m_pNotifyWnd, text, ApplicationName());
+  ExitProcess(exitCode);
+}
+
+void CAutoUpdater::ReadConfig() {
+  const bool read = ReadConfigFile(m_configFile, [this](const std::string& key, const std::string& value) {
+    OnConfigKey(key, value);
+  });
+  if (!read) throw std::logic_error("Unable to read configuration file!");
+}
+
+void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
+  if (key == "server_ip") {
+    m_servers1.push_back(value);
+  } else if (key == "server_ipn") {
+    m_servers2.push_back(value);
+  } else if (key == "run") {
+    m_gameProgram = value;
+  } else if (key == "skip_update") {
+    m_skipUpdate = AtoiLike(value);
+  } else if (key == "web_addr") {
+    launcherState.webAddr.Set(value);
+  } else if (key == "news_addr") {
+    launcherState.newsAddr.Set(value);
+  } else if (key == "regs_addr") {
+    launcherState.regsAddr.Set(value);
+  } else if (key == "chrg_addr") {
+    launcherState.chrgAddr.Set(value);
+  } else if (key == "ftp_user") {
+    m_defaultUser = value;
+  } else if (key == "ftp_password") {
+    m_defaultPassword = value;
+  } else if (key == "cooperate") {
+    const int32_t required = AtoiLike(value);
+    if (required == partnerCode) return;
+    const char* portal = required == 1001 ? "Qorvane" : required == 1002 ? "Tesmilo" : "";
+    ShowMessage(m_pNotifyWnd, std::string("请使用") + portal + "游戏大厅来启动游戏！", "Close client");
+    ExitProcess(0);
+  }
+}
+
+}  // namespace wyn

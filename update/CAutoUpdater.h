@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "manifest/CFileManifest.h"
+#include "state/WindowPort.h"
+#include "update/CFtpDownloader.h"
+
+namespace wyn {
+
+constexpr const char* kConfigFile = "Update.cfg";
+constexpr const char* kVersionRecord = "ver.rec";
+constexpr const char* kServerVersion = "ver";
+
+// The selected update point has no servers. Its text is shown to the player.
+class ClosedUpdatePoint : public std::bad_exception {
+ public:
+  const char* what() const noexcept override;
+};
+
+// The update engine of one run: reads the configuration, selects the fastest server, checks
+// the version, downloads and applies every new or changed file.
+class CAutoUpdater : public CFtpDownloader {
+ public:
+  // Pauses and time-outs; the shipped values, shortened only by tests.
+  struct Timings {
+    uint32_t retryPauseMs = 1000;
+    int32_t echoTimeoutMs = 3000;
+  };
+  static Timings updateTimings;
+
+  // Builds the engine: reads the configuration, raises ConfigLoaded, probes the servers of
+  // the player's update point and selects the fastest. Throws std::logic_error (unreadable
+  // configuration), ClosedUpdatePoint or InternetSessionError.
+  CAutoUpdater(WindowPort* window, std::string configFile);
+  ~CAutoUpdater() override = default;
+
+  void ReadConfig();
+  virtual void OnConfigKey(std::string key, std::string value);
+
+  // Sets m_server to the n-th fastest answering server (0 the fastest), or to a random one
+  // of the list when fewer than n + 1 servers answered.
+  void SelectServer(uint16_t n);
+
+  // 1 when files must be fetched (m_fetchList), 0 when the client is current or the server
+  // could not be reached. Ends the process (3) when the server manifest cannot be fetched.
+  int CheckVersion();
+  // 1 when there is room for the download, 0 when the free space cannot be measured. Ends
+  // the process (3) when there is too little.
+  int CheckDiskSpace();
+  // Downloads and applies every entry of the fetch list; always 1.
+  int UpdateFiles();
+
+  virtual int OnUpdateBegin();
+  virtual int OnUpdateEnd();
+
+  int SkipUpdate() const { return m_skipUpdate; }
+  const std::string& Server() const { return m_server; }
+
+  // The first line of a text file, at most 63 characters, without its line end.
+  static bool ReadFirstLine(const std::string& path, std::string& text);
+
+ protected:
+  struct Unconfigured {};
+  // Only the fields: for tests that run the steps one by one.
+  CAutoUpdater(WindowPort* window, std::string configFile, Unconfigured);
+  void Configure();
+  const std::vector<std::string>& SelectedList() const;
+  void ProbeServers();
+
+  int OnFileBegin(const std::string& remotePath) override;
+  int OnBlockRead(uint32_t bytes, uint32_t milliseconds) override;
+  int OnFileDone(const std::string& remotePath, const std::string& localPath) override;
+  int OnFileAborted(const std::string& remotePath, int32_t bytes) override;
+
+  void PrepareTarget(const FileInfo& entry);
+  bool ApplyEntry(const FileInfo& entry);
+  void CountSkippedEntry(const FileInfo& entry);
+  [[noreturn]] void Fatal(const std::string& text, int exitCode);
+  void Notify(WindowNotification n);
+
+  WindowPort* m_pNotifyWnd;
+  std::string m_configFile;
+  std::vector<std::string> m_servers1;
+  std::vector<std::string> m_servers2;
+  std::vector<int32_t> m_echoTimes;
+  std::string m_defaultUser = "zan";
+  std::string m_defaultPassword = "qim_tel";
+  std::string m_gameProgram;
+  int32_t m_skipUpdate = 0;
+  CFileManifest m_manifest;
+  CFileManifest::EntryList m_fetchList;
+  int32_t m_fetchCount = 0;
+  int32_t m_fetchBytes = 0;
+};
+
+}  // namespace wyn

@@ -1,0 +1,210 @@
+#include "update/CFtpDownloader.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "platform/TickCount.h"
+#include "update/FtpAddress.h"
+
+namespace wyn {
+
+CFtpDownloader::Timings CFtpDownloader::transferTimings;
+
+// What one FetchFile call knows about its transfer.
+struct CFtpDownloader::Transfer {
+  std::string remotePath;
+  std::string localPath;
+  FILE* local = nullptr;
+  bool begun = false;        // the connection stood: OnFileBegin called, local file opened
+  bool loggedIn = false;
+  bool dataStarted = false;  // the server announced the data (or sent some)
+  bool writeFailed = false;
+  bool stalled = false;
+  size_t fill = 0;           // bytes of the block being collected
+  uint32_t blockStart = 0;
+  uint32_t lastBlockTick = 0;
+};
+
+CFtpDownloader::CFtpDownloader(std::string agent, uint32_t /*context*/)
+    : m_agent(std::move(agent)), m_buffer(kBlockSize) {
+  static std::once_flag globalInit;
+  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  OpenSession();
+  if (m_curl == nullptr) throw InternetSessionError("the internet session could not be created");
+}
+
+CFtpDownloader::~CFtpDownloader() {
+  if (m_curl != nullptr) curl_easy_cleanup(m_curl);
+}
+
+void CFtpDownloader::OpenSession() { m_curl = curl_easy_init(); }
+
+void CFtpDownloader::DropConnection() {
+  // A new handle owns no connection: the next transfer connects afresh.
+  if (m_curl != nullptr) curl_easy_cleanup(m_curl);
+  OpenSession();
+  m_connected = false;
+  m_connectedServer.clear();
+}
+
+int CFtpDownloader::OnFileBegin(const std::string&) { return 0; }
+int CFtpDownloader::OnBlockRead(uint32_t, uint32_t) { return 0; }
+int CFtpDownloader::OnFileDone(const std::string&, const std::string&) { return 0; }
+int CFtpDownloader::OnFileMissing(const std::string&, const std::string&) { return 0; }
+int CFtpDownloader::OnFileAborted(const std::string&, int32_t) { return 0; }
+
+bool CFtpDownloader::ConfigureTransfer(const std::string& url, bool passive) {
+  CURL* c = m_curl;
+  const long replySeconds = (m_connectTimeout + 999) / 1000;
+  return curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp") == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_USERNAME, m_user.c_str()) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_PASSWORD, m_password.c_str()) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_USERAGENT, m_agent.c_str()) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD)) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_FTPPORT, passive ? nullptr : "-") == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout)) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, replySeconds) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize)) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CFtpDownloader::WriteCallback) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CFtpDownloader::HeaderCallback) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CFtpDownloader::ProgressCallback) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+}
+
+void CFtpDownloader::ConnectionStands() {
+  Transfer& t = *m_transfer;
+  if (t.begun) return;
+  t.begun = true;
+  if (m_hooksEnabled) OnFileBegin(t.remotePath);
+  t.local = std::fopen(t.localPath.c_str(), "wb");  // a failure shows up as a write failure
+}
+
+void CFtpDownloader::ServerReply(int code) {
+  Transfer& t = *m_transfer;
+  if (code == 230 || code == 202) {
+    t.loggedIn = true;
+    ConnectionStands();
+  } else if (code == 150 || code == 125) {
+    ConnectionStands();
+    t.dataStarted = true;
+    t.blockStart = t.lastBlockTick = GetTickCount();
+  }
+}
+
+bool CFtpDownloader::CompleteBlock() {
+  Transfer& t = *m_transfer;
+  if (t.local == nullptr || std::fwrite(m_buffer.data(), 1, t.fill, t.local) != t.fill) {
+    t.writeFailed = true;
+    return false;
+  }
+  m_fileBytes += static_cast<int32_t>(t.fill);
+  const uint32_t now = GetTickCount();
+  if (m_hooksEnabled) OnBlockRead(static_cast<uint32_t>(t.fill), now - t.blockStart);
+  t.blockStart = t.lastBlockTick = now;
+  t.fill = 0;
+  return true;
+}
+
+size_t CFtpDownloader::WriteCallback(char* data, size_t size, size_t count, void* self) {
+  auto* d = static_cast<CFtpDownloader*>(self);
+  Transfer& t = *d->m_transfer;
+  if (!t.dataStarted) {
+    d->ConnectionStands();
+    t.dataStarted = true;
+  }
+  size_t n = size * count;
+  while (n > 0) {
+    const size_t take = std::min(n, kBlockSize - t.fill);
+    std::copy(data, data + take, d->m_buffer.data() + t.fill);
+    t.fill += take;
+    data += take;
+    n -= take;
+    if (t.fill == kBlockSize && !d->CompleteBlock()) return 0;  // aborts with a write error
+  }
+  return size * count;
+}
+
+size_t CFtpDownloader::HeaderCallback(char* data, size_t size, size_t count, void* self) {
+  auto* d = static_cast<CFtpDownloader*>(self);
+  const size_t n = size * count;
+  // The last line of an FTP reply is three digits and a space.
+  if (n >= 4 && std::isdigit(static_cast<unsigned char>(data[0])) &&
+      std::isdigit(static_cast<unsigned char>(data[1])) && std::isdigit(static_cast<unsigned char>(data[2])) &&
+      data[3] == ' ') {
+    d->ServerReply((data[0] - '0') * 100 + (data[1] - '0') * 10 + (data[2] - '0'));
+  }
+  return n;
+}
+
+int CFtpDownloader::ProgressCallback(void* self, long long, long long, long long, long long) {
+  auto* d = static_cast<CFtpDownloader*>(self);
+  Transfer& t = *d->m_transfer;
+  if (t.dataStarted && GetTickCount() - t.lastBlockTick > static_cast<uint32_t>(d->m_stallTimeout)) {
+    t.stalled = true;
+    return 1;  // aborts the transfer; the connection is dropped below
+  }
+  return 0;
+}
+
+int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& localPath, bool passive,
+                              uint32_t /*transferFlags*/, uint32_t /*context*/) {
+  if (m_curl == nullptr) OpenSession();
+  const std::string server = m_connected ? m_connectedServer : m_server;
+  FtpAddress address;
+  if (m_curl == nullptr || !ParseServerEntry(server, address)) return FetchNoConnection;
+
+  Transfer t;
+  t.remotePath = remotePath;
+  t.localPath = localPath;
+  m_transfer = &t;
+  m_fileBytes = 0;
+  if (m_connected) ConnectionStands();
+
+  int result;
+  if (!ConfigureTransfer(BuildFtpUrl(address, remotePath), passive)) {
+    result = m_connected ? FetchOpenFailed : FetchNoConnection;
+  } else {
+    const CURLcode rc = curl_easy_perform(m_curl);
+    if (rc == CURLE_OK) {
+      if (!t.begun) ConnectionStands();
+      curl_off_t announced = -1;
+      curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      const bool complete = CompleteBlock() && (announced < 0 || announced == m_fileBytes);
+      result = complete ? FetchDone : FetchFailed;
+    } else if (rc == CURLE_REMOTE_FILE_NOT_FOUND) {
+      result = FetchRefused;
+    } else if (t.dataStarted || t.stalled || t.writeFailed) {
+      result = FetchFailed;
+    } else if (m_connected || t.loggedIn) {
+      result = FetchOpenFailed;
+    } else {
+      result = FetchNoConnection;
+    }
+  }
+  if (t.local != nullptr && std::fclose(t.local) != 0 && result == FetchDone) result = FetchFailed;
+  m_transfer = nullptr;
+
+  if (result == FetchDone || result == FetchRefused) {
+    m_connected = true;
+    m_connectedServer = server;
+  } else {
+    DropConnection();
+  }
+  if (m_hooksEnabled) {
+    if (result == FetchRefused) OnFileMissing(remotePath, localPath);
+    if (result == FetchDone) OnFileDone(remotePath, localPath);
+    if (result == FetchFailed) OnFileAborted(remotePath, m_fileBytes);
+  }
+  return result;
+}
+
+}  // namespace wyn

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+typedef void CURL;
+
+namespace wyn {
+
+// Result of FetchFile.
+enum FetchResult : int {
+  FetchDone = 0,          // the whole file was copied; the connection stays open
+  FetchFailed = 1,        // the transfer failed, stalled or ended short; connection dropped
+  FetchRefused = 2,       // the server refused the file (negative reply); connection stays
+  FetchNoConnection = 3,  // no connection (or login) could be made
+  FetchOpenFailed = 4,    // the remote file could not be opened for another reason; dropped
+};
+
+// The internet session could not be created.
+class InternetSessionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Fetches remote files from one FTP server over one control connection that is opened when
+// first needed and kept across calls. Transfers are passive and binary. The data arrive in
+// blocks of 16 KB; a transfer that completes no block for m_stallTimeout ms is aborted.
+class CFtpDownloader {
+ public:
+  static constexpr size_t kBlockSize = 16384;
+
+  // The shipped time-outs; shortened only by tests.
+  struct Timings {
+    int32_t stallMs = 5000;    // longest time without a completed block
+    int32_t connectMs = 5000;  // connect and control-reply time-out
+  };
+  static Timings transferTimings;
+
+  CFtpDownloader(std::string agent, uint32_t context);
+  virtual ~CFtpDownloader();
+  CFtpDownloader(const CFtpDownloader&) = delete;
+  CFtpDownloader& operator=(const CFtpDownloader&) = delete;
+
+  void SetHooksEnabled(int on) { m_hooksEnabled = on; }
+  // Copies the remote file (relative to the FTP login directory) into localPath.
+  int FetchFile(const std::string& remotePath, const std::string& localPath, bool passive = true,
+                uint32_t transferFlags = 0, uint32_t context = 1);
+
+ protected:
+  // Hooks, called only while enabled. OnBlockRead gets the block's bytes and the
+  // milliseconds the server took to deliver them.
+  virtual int OnFileBegin(const std::string& remotePath);
+  virtual int OnBlockRead(uint32_t bytes, uint32_t milliseconds);
+  virtual int OnFileDone(const std::string& remotePath, const std::string& localPath);
+  virtual int OnFileMissing(const std::string& remotePath, const std::string& localPath);
+  virtual int OnFileAborted(const std::string& remotePath, int32_t bytes);
+
+  std::string m_server;    // "host" or "host:port"
+  std::string m_user;
+  std::string m_password;  // never logged or shown
+  int32_t m_stallTimeout = transferTimings.stallMs;
+  int32_t m_connectTimeout = transferTimings.connectMs;
+  int m_hooksEnabled = 0;
+  std::atomic<int32_t> m_fileBytes{0};
+
+ private:
+  struct Transfer;
+  static size_t WriteCallback(char* data, size_t size, size_t count, void* self);
+  static size_t HeaderCallback(char* data, size_t size, size_t count, void* self);
+  static int ProgressCallback(void* self, long long, long long, long long, long long);
+
+  void OpenSession();
+  void DropConnection();
+  bool ConfigureTransfer(const std::string& url, bool passive);
+  void ServerReply(int code);
+  void ConnectionStands();
+  bool CompleteBlock();
+
+  std::string m_agent;
+  CURL* m_curl = nullptr;
+  bool m_connected = false;        // a logged-in control connection is held
+  std::string m_connectedServer;   // the server of that connection
+  std::vector<char> m_buffer;
+  Transfer* m_transfer = nullptr;  // the transfer under way, inside FetchFile only
+};
+
+}  // namespace wyn

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace wyn {
+
+struct FtpAddress {
+  std::string host;
+  uint16_t port = 21;
+};
+
+// A server entry is "host" or "host:port" (the FTP default port 21 when none is given).
+// False for an entry without host or with a port that is not a number from 1 to 65535.
+bool ParseServerEntry(const std::string& entry, FtpAddress& address);
+
+// "ftp://host:port/" followed by the remote path with each segment percent-encoded.
+std::string BuildFtpUrl(const FtpAddress& address, const std::string& remotePath);
+
+}  // namespace wyn

@@ -1,0 +1,40 @@
+// Putting downloaded files in place and closing an update run.
+#include <cstdio>
+
+#include "manifest/CreateDirectories.h"
+#include "platform/AtomicFile.h"
+#include "state/LauncherState.h"
+#include "update/CAutoUpdater.h"
+#include "update/Decompress.h"
+
+namespace wyn {
+
+void CAutoUpdater::PrepareTarget(const FileInfo& entry) {
+  const std::string name = entry.name;
+  const size_t slash = name.rfind('/');
+  if (slash != std::string::npos) CreateDirectories(name.substr(0, slash));
+}
+
+bool CAutoUpdater::ApplyEntry(const FileInfo& entry) {
+  if (DecompressFile(kStagingFile, entry.name) != 1) return false;
+  // Recorded at once, so an interrupted run resumes after this file.
+  m_manifest.UpdateEntry(entry);
+  return true;
+}
+
+int CAutoUpdater::OnUpdateEnd() {
+  launcherState.statusText.Set("Update completed!");
+  if (launcherState.incomplete != 0) {
+    std::remove(kVersionRecord);
+  } else {
+    CopyFileAtomically(kServerVersion, kVersionRecord);
+  }
+  std::remove(kServerVersion);
+  std::remove(kServerManifest);
+  std::remove(kStagingFile);
+  Notify(WindowNotification::StatusChanged);
+  Notify(WindowNotification::SpeedTimerEnd);
+  return 0;
+}
+
+}  // namespace wyn
