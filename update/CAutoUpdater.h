@@ -60,6 +60,9 @@ class CAutoUpdater : public CFtpDownloader {
   int SkipUpdate() const { return m_skipUpdate; }
   const std::string& Server() const { return m_server; }
 
+  // "Requires ... space on your harddisk ..." for the bytes needed, in B, KB or MB.
+  static std::string DiskSpaceMessage(uint64_t needed);
+
   // The first line of a text file, at most 63 characters, without its line end.
   static bool ReadFirstLine(const std::string& path, std::string& text);
 

@@ -36,15 +36,24 @@ CFtpDownloader::CFtpDownloader(std::string agent, uint32_t /*context*/)
   if (m_curl == nullptr) throw InternetSessionError("the internet session could not be created");
 }
 
-CFtpDownloader::~CFtpDownloader() {
-  if (m_curl != nullptr) curl_easy_cleanup(m_curl);
+CFtpDownloader::~CFtpDownloader() { CloseSession(); }
+
+void CFtpDownloader::OpenSession() {
+  m_curl = curl_easy_init();
+  m_multi = curl_multi_init();
+  if (m_curl == nullptr || m_multi == nullptr) CloseSession();
 }
 
-void CFtpDownloader::OpenSession() { m_curl = curl_easy_init(); }
+void CFtpDownloader::CloseSession() {
+  if (m_multi != nullptr) curl_multi_cleanup(m_multi);
+  if (m_curl != nullptr) curl_easy_cleanup(m_curl);
+  m_multi = nullptr;
+  m_curl = nullptr;
+}
 
 void CFtpDownloader::DropConnection() {
-  // A new handle owns no connection: the next transfer connects afresh.
-  if (m_curl != nullptr) curl_easy_cleanup(m_curl);
+  // New handles own no connection: the next transfer connects afresh.
+  CloseSession();
   OpenSession();
   m_connected = false;
   m_connectedServer.clear();
@@ -155,6 +164,27 @@ int CFtpDownloader::ProgressCallback(void* self, long long, long long, long long
   return 0;
 }
 
+// Runs the transfer. libcurl leaves a data connection that is still being set up out of the
+// sockets it waits on, so the wait is kept short and the transfer never idles for a second.
+int CFtpDownloader::Perform() {
+  constexpr int kWaitMs = 5;
+  if (curl_multi_add_handle(m_multi, m_curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  int running = 1;
+  CURLMcode mc = CURLM_OK;
+  while (mc == CURLM_OK) {
+    mc = curl_multi_perform(m_multi, &running);
+    if (mc != CURLM_OK || running == 0) break;
+    mc = curl_multi_poll(m_multi, nullptr, 0, kWaitMs, nullptr);
+  }
+  CURLcode rc = CURLE_FAILED_INIT;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_curl) rc = msg->data.result;
+  }
+  curl_multi_remove_handle(m_multi, m_curl);
+  return rc;
+}
+
 int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& localPath, bool passive,
                               uint32_t /*transferFlags*/, uint32_t /*context*/) {
   if (m_curl == nullptr) OpenSession();
@@ -173,7 +203,7 @@ int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& 
   if (!ConfigureTransfer(BuildFtpUrl(address, remotePath), passive)) {
     result = m_connected ? FetchOpenFailed : FetchNoConnection;
   } else {
-    const CURLcode rc = curl_easy_perform(m_curl);
+    const CURLcode rc = static_cast<CURLcode>(Perform());
     if (rc == CURLE_OK) {
       if (!t.begun) ConnectionStands();
       curl_off_t announced = -1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 typedef void CURL;
+typedef void CURLM;
 
 namespace wyn {
 
@@ -74,6 +75,8 @@ class CFtpDownloader {
   static int ProgressCallback(void* self, long long, long long, long long, long long);
 
   void OpenSession();
+  void CloseSession();
+  int Perform();
   void DropConnection();
   bool ConfigureTransfer(const std::string& url, bool passive);
   void ServerReply(int code);
@@ -82,6 +85,7 @@ class CFtpDownloader {
 
   std::string m_agent;
   CURL* m_curl = nullptr;
+  CURLM* m_multi = nullptr;  // holds the kept connection
   bool m_connected = false;        // a logged-in control connection is held
   std::string m_connectedServer;   // the server of that connection
   std::vector<char> m_buffer;

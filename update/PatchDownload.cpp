@@ -26,13 +26,7 @@ const char* FailureText(int result) {
 
 }  // namespace
 
-int CAutoUpdater::CheckDiskSpace() {
-  struct statvfs volume {};
-  if (::statvfs(".", &volume) != 0) return 0;
-  const uint64_t available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
-  const uint64_t needed = 2 * static_cast<uint64_t>(static_cast<uint32_t>(m_fetchBytes));
-  if (available > needed) return 1;
-
+std::string CAutoUpdater::DiskSpaceMessage(uint64_t needed) {
   uint64_t amount = needed;
   const char* unit = "B";
   if (amount > 1024) {
@@ -46,7 +40,16 @@ int CAutoUpdater::CheckDiskSpace() {
   char text[160];
   std::snprintf(text, sizeof text, "Requires %d%s space on your harddisk. Please delete some files to make space!",
                 static_cast<int>(amount), unit);
-  Fatal(text, 3);
+  return text;
+}
+
+int CAutoUpdater::CheckDiskSpace() {
+  struct statvfs volume {};
+  if (::statvfs(".", &volume) != 0) return 0;
+  const uint64_t available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+  const uint64_t needed = 2 * static_cast<uint64_t>(static_cast<uint32_t>(m_fetchBytes));
+  if (available > needed) return 1;
+  Fatal(DiskSpaceMessage(needed), 3);
 }
 
 int CAutoUpdater::OnUpdateBegin() {

@@ -6,6 +6,7 @@ Prints "PORT <n>" once it listens. Rules make the server misbehave for one remot
   --rule stall:PATH[:COUNT]       announce the data (150) and then send nothing
   --rule short:PATH:BYTES[:COUNT] send only BYTES of the file and report success (226)
   --rule drop:PATH:BYTES[:COUNT]  send BYTES, then drop the data and control connections
+  --rule busy:PATH[:COUNT]        answer RETR with 450 (the file cannot be opened now)
 COUNT is how many times the rule applies (forever without it). --log FILE records each
 RETR path, one per line.
 """
@@ -49,6 +50,7 @@ def parse_rule(text):
 def make_handler(root, rules, log):
     class Handler(FTPHandler):
         banner = "wyn test server"
+        use_sendfile = False  # the limited producer must see every byte
 
         def take_rule(self, rel):
             for rule in rules:
@@ -68,6 +70,9 @@ def make_handler(root, rules, log):
                 return super().ftp_RETR(file)
             if rule["mode"] == "refuse":
                 self.respond("550 Refused by the test rule.")
+                return
+            if rule["mode"] == "busy":
+                self.respond("450 Busy by the test rule.")
                 return
             if rule["mode"] == "stall":
                 self.respond("150 File status okay. About to open data connection.")

@@ -1,0 +1,91 @@
+#include "tests/support/FtpPeer.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace wyn::test {
+
+FtpPeer::FtpPeer(const std::string& root, const std::vector<std::string>& rules, const std::string& password) {
+  char logTemplate[] = "/tmp/wyn-ftp-log-XXXXXX";
+  const int logFd = ::mkstemp(logTemplate);
+  ::close(logFd);
+  m_log = logTemplate;
+
+  std::vector<std::string> args = {"/usr/bin/python3", WYN_SOURCE_DIR "/tests/peers/ftp_server.py",
+                                   "--root", root, "--log", m_log, "--password", password};
+  for (const std::string& rule : rules) {
+    args.push_back("--rule");
+    args.push_back(rule);
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const int rc = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) throw std::runtime_error("cannot start the FTP test server");
+  FILE* from = ::fdopen(out[0], "r");
+  char line[64] = {};
+  if (std::fgets(line, sizeof line, from) == nullptr || std::sscanf(line, "PORT %d", &m_port) != 1) {
+    std::fclose(from);
+    Stop();
+    throw std::runtime_error("the FTP test server did not start (is python3-pyftpdlib installed?)");
+  }
+  std::fclose(from);
+}
+
+FtpPeer::~FtpPeer() {
+  Stop();
+  ::unlink(m_log.c_str());
+}
+
+void FtpPeer::Stop() {
+  if (m_pid <= 0) return;
+  ::kill(m_pid, SIGTERM);
+  int status;
+  ::waitpid(m_pid, &status, 0);
+  m_pid = -1;
+}
+
+std::string FtpPeer::entry() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+std::vector<std::string> FtpPeer::Retrieved() const {
+  std::vector<std::string> paths;
+  std::ifstream in(m_log);
+  for (std::string line; std::getline(in, line);) paths.push_back(line);
+  return paths;
+}
+
+void FtpPeer::ClearLog() const { std::ofstream(m_log, std::ios::trunc); }
+
+std::string UnusedServerEntry() {
+  // Bind an ephemeral port and close it again: nothing listens there afterwards.
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(s);
+  return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+}  // namespace wyn::test

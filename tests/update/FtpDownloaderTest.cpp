@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/TickCount.h"
+#include "tests/support/FtpPeer.h"
+#include "tests/support/TempDir.h"
+#include "update/CFtpDownloader.h"
+
+namespace wyn {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+std::string Bytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  return s;
+}
+
+// Exposes the connection settings and records every hook.
+class TestDownloader : public CFtpDownloader {
+ public:
+  explicit TestDownloader(const std::string& server) : CFtpDownloader("zandownload", 1) {
+    m_server = server;
+    m_user = "zan";
+    m_password = "qim_tel";
+    m_stallTimeout = 1000;
+    SetHooksEnabled(1);
+  }
+  void SetServer(const std::string& s) { m_server = s; }
+  void SetPassword(const std::string& p) { m_password = p; }
+
+  std::vector<std::string> hooks;
+  std::vector<uint32_t> blocks;
+
+ protected:
+  int OnFileBegin(const std::string& r) override { return hooks.push_back("begin " + r), 0; }
+  int OnBlockRead(uint32_t bytes, uint32_t) override { return blocks.push_back(bytes), 0; }
+  int OnFileDone(const std::string& r, const std::string&) override { return hooks.push_back("done " + r), 0; }
+  int OnFileMissing(const std::string& r, const std::string&) override { return hooks.push_back("missing " + r), 0; }
+  int OnFileAborted(const std::string& r, int32_t bytes) override {
+    return hooks.push_back("aborted " + r + " " + std::to_string(bytes)), 0;
+  }
+};
+
+class FtpDownloaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a.bin", "refused.bin", "stall.bin", "short.bin", "drop.bin", "busy.bin"})
+      WriteFile(std::string("server/run_dest/") + name, payload);
+    WriteFile("server/run_dest/zero.bin", "");
+    WriteFile("server/run_dest/exact.bin", Bytes(32768, 7));
+    peer = std::make_unique<test::FtpPeer>(
+        dir.path() + "/server",
+        std::vector<std::string>{"refuse:run_dest/refused.bin", "stall:run_dest/stall.bin",
+                                 "short:run_dest/short.bin:20000", "drop:run_dest/drop.bin:20000",
+                                 "busy:run_dest/busy.bin"});
+  }
+  test::ScopedWorkDir dir;
+  const std::string payload = Bytes(100000, 1);
+  std::unique_ptr<test::FtpPeer> peer;
+};
+
+TEST_F(FtpDownloaderTest, Results) {
+  const struct {
+    const char* remote;
+    int result;
+    std::vector<std::string> hooks;
+    bool localCreated;
+  } cases[] = {
+      {"run_dest/a.bin", FetchDone, {"begin run_dest/a.bin", "done run_dest/a.bin"}, true},
+      {"run_dest/missing.bin", FetchRefused, {"begin run_dest/missing.bin", "missing run_dest/missing.bin"}, true},
+      {"run_dest/refused.bin", FetchRefused, {"begin run_dest/refused.bin", "missing run_dest/refused.bin"}, true},
+      {"run_dest/busy.bin", FetchOpenFailed, {"begin run_dest/busy.bin"}, true},
+      {"run_dest/stall.bin", FetchFailed, {"begin run_dest/stall.bin", "aborted run_dest/stall.bin 0"}, true},
+      {"run_dest/short.bin", FetchFailed, {"begin run_dest/short.bin", "aborted run_dest/short.bin 16384"}, true},
+      {"run_dest/drop.bin", FetchFailed, {"begin run_dest/drop.bin", "aborted run_dest/drop.bin 16384"}, true},
+  };
+  for (const auto& c : cases) {
+    TestDownloader d(peer->entry());
+    std::remove("local");
+    const uint32_t start = GetTickCount();
+    EXPECT_EQ(d.FetchFile(c.remote, "local"), c.result) << c.remote;
+    EXPECT_EQ(d.hooks, c.hooks) << c.remote;
+    EXPECT_EQ(test::Exists("local"), c.localCreated) << c.remote;
+    EXPECT_LT(GetTickCount() - start, 4000u) << c.remote << " took too long";
+    // Whatever happened, the downloader can fetch again.
+    EXPECT_EQ(d.FetchFile("run_dest/a.bin", "again"), FetchDone) << c.remote;
+    EXPECT_TRUE(ReadFile("again") == payload) << c.remote;
+  }
+}
+
+TEST_F(FtpDownloaderTest, BlocksOfSixteenKilobytes) {
+  const struct {
+    const char* remote;
+    std::vector<uint32_t> blocks;
+  } cases[] = {
+      {"run_dest/zero.bin", {0}},
+      {"run_dest/exact.bin", {16384, 16384, 0}},
+      {"run_dest/a.bin", {16384, 16384, 16384, 16384, 16384, 16384, 1696}},
+  };
+  for (const auto& c : cases) {
+    TestDownloader d(peer->entry());
+    ASSERT_EQ(d.FetchFile(c.remote, "local"), FetchDone) << c.remote;
+    EXPECT_EQ(d.blocks, c.blocks) << c.remote;
+    EXPECT_TRUE(ReadFile("local") == ReadFile("server/" + std::string(c.remote))) << c.remote;
+  }
+}
+
+TEST_F(FtpDownloaderTest, NoConnection) {
+  const struct {
+    const char* label;
+    std::string server;
+    std::string password;
+  } cases[] = {
+      {"nothing listens", test::UnusedServerEntry(), "qim_tel"},
+      {"login refused", peer->entry(), "wrong"},
+      {"bad port", "127.0.0.1:99999", "qim_tel"},
+  };
+  for (const auto& c : cases) {
+    TestDownloader d(c.server);
+    d.SetPassword(c.password);
+    EXPECT_EQ(d.FetchFile("run_dest/a.bin", "local"), FetchNoConnection) << c.label;
+    EXPECT_TRUE(d.hooks.empty()) << c.label;
+    EXPECT_FALSE(test::Exists("local")) << c.label << ": the local file is not touched";
+  }
+}
+
+TEST_F(FtpDownloaderTest, ANewServerTakesEffectAtTheNextConnection) {
+  WriteFile("other/run_dest/only-on-other.bin", "other");
+  test::FtpPeer other(dir.path() + "/other");
+  TestDownloader d(peer->entry());
+  ASSERT_EQ(d.FetchFile("run_dest/a.bin", "local"), FetchDone);
+  d.SetServer(other.entry());
+  EXPECT_EQ(d.FetchFile("run_dest/only-on-other.bin", "local"), FetchRefused) << "the open connection is kept";
+  EXPECT_EQ(d.FetchFile("run_dest/stall.bin", "local"), FetchFailed) << "a failure drops it";
+  EXPECT_EQ(d.FetchFile("run_dest/only-on-other.bin", "local"), FetchDone);
+  EXPECT_EQ(ReadFile("local"), "other");
+}
+
+}  // namespace
+}  // namespace wyn

@@ -1,0 +1,55 @@
+#include "tests/update/PublishedServer.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace wyn::test {
+
+PublishedServer::PublishedServer(const Tree& client, const std::string& version,
+                                 const std::vector<std::string>& rules) {
+  std::string pattern = (fs::temp_directory_path() / "wyn-server-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  m_dir = pattern;
+  Republish(client, version);
+  m_peer = std::make_unique<FtpPeer>(root(), rules);
+}
+
+PublishedServer::~PublishedServer() {
+  m_peer.reset();
+  std::error_code ec;
+  fs::remove_all(m_dir, ec);
+}
+
+void PublishedServer::Republish(const Tree& client, const std::string& version) {
+  std::error_code ec;
+  fs::remove_all(clientDir(), ec);
+  for (const auto& [name, content] : client) WriteFile(clientDir() + "/" + name, content);
+  std::string out;
+  if (RunCommand(std::string(WYN_PUBLISH_BIN) + " '" + clientDir() + "' '" + root() + "' --version '" + version + "'",
+                 &out) != 0)
+    throw std::runtime_error("wyn-publish failed: " + out);
+}
+
+void PublishedServer::WriteConfig(const std::string& extra) const {
+  WriteFile("Update.cfg", "server_ip=" + m_peer->entry() + "\nrun=game\n" + extra);
+}
+
+PublishedServer::Tree ReadTree(const std::string& dir) {
+  static const std::set<std::string> own = {"Update.cfg", "Update.dat", "VerInfo.rec", "ver.rec", "ulog.txt"};
+  PublishedServer::Tree tree;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().lexically_relative(dir).generic_string();
+    if (!own.count(name)) tree[name] = ReadFile(e.path().string());
+  }
+  return tree;
+}
+
+}  // namespace wyn::test

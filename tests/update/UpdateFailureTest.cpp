@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "manifest/UpdateLog.h"
+#include "platform/AppName.h"
+#include "state/LauncherState.h"
+#include "tests/support/ExitTrap.h"
+#include "tests/support/Gzip.h"
+#include "tests/support/RecordingPort.h"
+#include "tests/support/TempDir.h"
+#include "tests/update/PublishedServer.h"
+#include "tests/update/UpdaterProbe.h"
+#include "update/CFtpDownloader.h"
+#include "update/UpdateDriver.h"
+
+namespace wyn {
+namespace {
+
+using test::PublishedServer;
+using test::WriteFile;
+using Strings = std::vector<std::string>;
+
+const PublishedServer::Tree kClient = {{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}};
+
+class UpdateFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    launcherState.Reset();
+    launcherState.updatePoint = 1;
+    CAutoUpdater::updateTimings.retryPauseMs = 20;
+    CFtpDownloader::transferTimings.stallMs = 500;
+    CloseLog();
+  }
+  void TearDown() override {
+    CAutoUpdater::updateTimings = {};
+    CFtpDownloader::transferTimings = {};
+  }
+  // The exit code of a whole run (-1: it returned), with the thread result.
+  int RunExpectingExit(test::RecordingPort& port, uint32_t* result = nullptr) {
+    return test::RunExpectingExit([&] {
+      const uint32_t r = UpdateThreadProc(&port);
+      if (result) *result = r;
+    });
+  }
+  test::ScopedWorkDir install;
+};
+
+TEST_F(UpdateFailureTest, NoServerReachable) {
+  WriteFile("Update.cfg", "server_ip=" + test::UnusedServerEntry() + "\nserver_ip=" + test::UnusedServerEntry() + "\n");
+  test::RecordingPort port;
+  uint32_t result = 99;
+  EXPECT_EQ(RunExpectingExit(port, &result), -1);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(port.Statuses(), (Strings{"Searching best Update Server", "Connecting to Update Server...",
+                                      "Connecting to update server failed!"}));
+  ASSERT_EQ(port.Messages().size(), 1u);
+  EXPECT_EQ(port.Messages()[0].text,
+            "Connecting to update server failed. Please download manual patch from official website!");
+  EXPECT_EQ(port.Messages()[0].caption, "Auto Update");
+  EXPECT_EQ(port.Notifications().back(), WindowNotification::UpdateFinished) << "the game may still be started";
+}
+
+TEST_F(UpdateFailureTest, ServerManifestUnobtainable) {
+  PublishedServer server(kClient, "v1", {"refuse:run_dest/VerComp.dat"});
+  server.WriteConfig();
+  test::RecordingPort port;
+  EXPECT_EQ(RunExpectingExit(port), 3);
+  ASSERT_EQ(port.Messages().size(), 1u);
+  EXPECT_EQ(port.Messages()[0].text, "New version found. Unable to obtain patch info, please try again later!");
+  EXPECT_EQ(port.Messages()[0].caption, ApplicationName());
+  EXPECT_EQ(server.peer().Retrieved(),
+            (Strings{"run_dest/ver", "run_dest/VerComp.dat", "run_dest/VerComp.dat", "run_dest/VerComp.dat"}));
+  EXPECT_EQ(port.Statuses().back(), "New version found. Obtaining patch info...");
+  EXPECT_TRUE(test::Exists("ver"));
+}
+
+TEST_F(UpdateFailureTest, FileFailingFourTimesEndsTheRun) {
+  // A stream that zlib reports as corrupt.
+  std::string corrupt = test::Gzip(std::string(5000, 'x') + "tail");
+  corrupt[12] ^= 0x7F;
+  corrupt[13] ^= 0x7F;
+  const struct {
+    const char* label;
+    std::vector<std::string> rules;
+    bool corruptB;
+    std::string message;
+  } cases[] = {
+      {"stalled", {"stall:run_dest/b.txt:4"}, false, "Downloading timed out!"},
+      {"dropped", {"drop:run_dest/b.txt:2:4"}, false, "Downloading timed out!"},
+      {"cannot open", {"busy:run_dest/b.txt:4"}, false, "Version verification timed out!"},
+      {"corrupt", {}, true, "Restoring files error!"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedWorkDir dir;
+    launcherState.Reset();
+    launcherState.updatePoint = 1;
+    PublishedServer server(kClient, "v1", c.rules);
+    if (c.corruptB) WriteFile(server.root() + "/run_dest/b.txt", corrupt);
+    server.WriteConfig();
+    test::RecordingPort port;
+    EXPECT_EQ(RunExpectingExit(port), 2) << c.label;
+    ASSERT_EQ(port.Messages().size(), 1u) << c.label;
+    EXPECT_EQ(port.Messages()[0].text, c.message) << c.label;
+    EXPECT_EQ(test::ReadFile("a.txt"), "first") << c.label << ": applied files stay";
+    EXPECT_NE(test::ReadFile("VerInfo.rec").find("a.txt"), std::string::npos) << c.label;
+    EXPECT_EQ(test::ReadFile("VerInfo.rec").find("b.txt"), std::string::npos) << c.label;
+    EXPECT_FALSE(test::Exists("c.txt")) << c.label;
+    Strings expected = {"run_dest/ver", "run_dest/VerComp.dat", "run_dest/a.txt"};
+    for (int i = 0; i < 4; ++i) expected.push_back("run_dest/b.txt");
+    EXPECT_EQ(server.peer().Retrieved(), expected) << c.label;
+  }
+}
+
+TEST_F(UpdateFailureTest, StallsThenSuccessDoNotCarryOver) {
+  PublishedServer server(kClient, "v1", {"stall:run_dest/a.txt:2", "stall:run_dest/b.txt:3"});
+  server.WriteConfig();
+  test::RecordingPort port;
+  EXPECT_EQ(RunExpectingExit(port), -1);
+  EXPECT_TRUE(test::ReadTree(".") == kClient);
+  EXPECT_EQ(launcherState.filesDone, 3);
+  int32_t compressed = 0;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    compressed += static_cast<int32_t>(test::ReadFile(server.root() + "/run_dest/" + name).size());
+  EXPECT_EQ(launcherState.bytesDone, compressed) << "aborted transfers took their bytes back";
+}
+
+TEST_F(UpdateFailureTest, ServerGoneDuringTheDownload) {
+  PublishedServer server(kClient);
+  server.WriteConfig();
+  test::RecordingPort port;
+  test::UpdaterProbe updater(&port);
+  updater.Configure();
+  ASSERT_EQ(updater.CheckVersion(), 1);
+  server.peer().Stop();
+  updater.SetHooksEnabled(1);
+  EXPECT_EQ(test::RunExpectingExit([&] { updater.UpdateFiles(); }), 2);
+  ASSERT_EQ(port.Messages().size(), 1u);
+  EXPECT_EQ(port.Messages()[0].text, "Unable to connect to server!");
+}
+
+TEST_F(UpdateFailureTest, AgreementDeclined) {
+  PublishedServer server(kClient);
+  server.WriteConfig();
+  test::RecordingPort port;
+  port.answer = false;
+  EXPECT_EQ(RunExpectingExit(port), 6);
+  EXPECT_EQ(server.peer().Retrieved(), (Strings{"run_dest/ver", "run_dest/VerComp.dat"}));
+  for (const char* left : {"ver", "VerComp.dat", "_TempData"}) EXPECT_TRUE(test::Exists(left)) << left;
+}
+
+TEST_F(UpdateFailureTest, UnreadableConfigurationAndClosedUpdatePoint) {
+  test::RecordingPort noConfig;
+  EXPECT_EQ(RunExpectingExit(noConfig), 5);
+  ASSERT_EQ(noConfig.Messages().size(), 1u);
+  EXPECT_EQ(noConfig.Messages()[0].text, "Unable to read configuration file!");
+  EXPECT_EQ(noConfig.Messages()[0].caption, ApplicationName());
+
+  WriteFile("Update.cfg", "server_ipn=127.0.0.1\n");  // nothing for update point 1
+  test::RecordingPort closed;
+  uint32_t result = 99;
+  EXPECT_EQ(RunExpectingExit(closed, &result), -1);
+  EXPECT_EQ(result, 0u);
+  ASSERT_EQ(closed.Messages().size(), 1u);
+  EXPECT_EQ(closed.Messages()[0].text, "此区自动更新服务尚未开放，请点击 \"选择更新点\" 按钮更换网络接入!\n");
+  EXPECT_NE(closed.Notifications().back(), WindowNotification::UpdateFinished);
+}
+
+TEST(DiskSpace, MessageUnits) {
+  const struct {
+    uint64_t needed;
+    const char* figure;
+  } cases[] = {
+      {1000, "1000B"}, {1024, "1024B"}, {1025, "1KB"}, {1 << 20, "1024KB"}, {3 << 20, "3MB"}, {0, "0B"},
+      {3ull << 30, "3072MB"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CAutoUpdater::DiskSpaceMessage(c.needed),
+              std::string("Requires ") + c.figure + " space on your harddisk. Please delete some files to make space!");
+}
+
+}  // namespace
+}  // namespace wyn
