@@ -13,3 +13,10 @@ std::string GameCommandText();
 bool LaunchGame();
 
 }  // namespace wyn
+
+namespace wyn {
+class WindowPort;
+// "Enter Game": starts the game; when it does not start, says "Game activation failed!"
+// (owned by the window). The launcher then ends with exit code 1 either way.
+[[noreturn]] void EnterGame(WindowPort* window);
+}  // namespace wyn

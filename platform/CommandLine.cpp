@@ -4,24 +4,10 @@ namespace wyn {
 
 namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-}  // namespace
 
-std::vector<std::string> SplitWindowsCommandLine(const std::string& line) {
-  std::vector<std::string> args;
-  size_t i = 0;
+// Appends the arguments of line from position i on.
+void SplitArguments(const std::string& line, size_t i, std::vector<std::string>& args) {
   const size_t n = line.size();
-
-  // The program name: no backslash rules, quotes only delimit.
-  std::string program;
-  if (i < n && line[i] == '"') {
-    ++i;
-    while (i < n && line[i] != '"') program += line[i++];
-    if (i < n) ++i;
-  } else {
-    while (i < n && !IsBlank(line[i])) program += line[i++];
-  }
-  args.push_back(program);
-
   for (;;) {
     while (i < n && IsBlank(line[i])) ++i;
     if (i >= n) break;
@@ -54,6 +40,31 @@ std::vector<std::string> SplitWindowsCommandLine(const std::string& line) {
     }
     args.push_back(arg);
   }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitWindowsCommandLine(const std::string& line) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  const size_t n = line.size();
+  // The program name: no backslash rules, quotes only delimit.
+  std::string program;
+  if (i < n && line[i] == '"') {
+    ++i;
+    while (i < n && line[i] != '"') program += line[i++];
+    if (i < n) ++i;
+  } else {
+    while (i < n && !IsBlank(line[i])) program += line[i++];
+  }
+  args.push_back(program);
+  SplitArguments(line, i, args);
+  return args;
+}
+
+std::vector<std::string> SplitWindowsArguments(const std::string& arguments) {
+  std::vector<std::string> args;
+  SplitArguments(arguments, 0, args);
   return args;
 }
 

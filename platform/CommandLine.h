@@ -13,6 +13,9 @@ namespace wyn {
 // C runtime's rules for quotes and backslashes.
 std::vector<std::string> SplitWindowsCommandLine(const std::string& commandLine);
 
+// Splits a text of arguments only (no program name in front) by the same rules.
+std::vector<std::string> SplitWindowsArguments(const std::string& arguments);
+
 // Quotes one argument so that SplitWindowsCommandLine gives it back unchanged.
 std::string QuoteWindowsArgument(const std::string& argument);
 

@@ -1,0 +1,50 @@
+#include "app/Relaunch.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "app/StartupValues.h"
+#include "platform/AppName.h"
+#include "platform/AtomicFile.h"
+#include "platform/CommandLine.h"
+#include "platform/ProcessStart.h"
+#include "platform/TickCount.h"
+#include "state/WindowPort.h"
+
+namespace wyn {
+
+RelaunchTimings relaunchTimings;
+
+namespace {
+
+// Copies the program, keeping its permissions (the executable bits above all).
+bool CopyProgram(const std::string& source, const std::string& target) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) return false;
+  ClearReadOnly(target);
+  if (!CopyFileAtomically(source, target)) return false;
+  return ::chmod(target.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+}  // namespace
+
+bool RelaunchAsWorkingCopy() {
+  if (::strcasecmp(ApplicationName().c_str(), kInstalledName) != 0) {
+    SleepMs(relaunchTimings.pauseMs);
+    return true;
+  }
+  const std::string source = std::string(kInstalledName) + kExecutableSuffix;
+  const std::string copy = std::string(kWorkingCopyName) + kExecutableSuffix;
+  if (!CopyProgram(source, copy)) {
+    ShowMessage(nullptr, "Autopatch has been activated!", ApplicationName());
+    return false;
+  }
+  // The game command line is the working copy's whole command line: its arguments, split
+  // as the working copy's own start-up will join them again. Never through a shell.
+  std::vector<std::string> argv = {copy};
+  for (std::string& arg : SplitWindowsArguments(gameCommandLine)) argv.push_back(std::move(arg));
+  StartProcess("./" + copy, argv);  // a failure is not reported
+  return false;
+}
+
+}  // namespace wyn

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/CLauncherApp.h"
+#include "app/Relaunch.h"
+#include "app/StartupValues.h"
+#include "platform/AppName.h"
+#include "platform/TickCount.h"
+#include "state/LauncherState.h"
+#include "tests/login/FakeClipboard.h"
+#include "tests/support/AccountServer.h"
+#include "tests/support/ArgvRecord.h"
+#include "tests/support/ExitTrap.h"
+#include "tests/support/MessageTrap.h"
+#include "tests/support/PortalCrypto.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace wyn {
+namespace {
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("WYN_RECORD_FILE", (dir.path() + "/record").c_str(), 1);
+    SetApplicationName("wyn_d");
+    relaunchTimings.pauseMs = 0;
+    launcherState.Reset();
+    partnerCode = 0;
+    gameCommandLine.clear();
+  }
+  void TearDown() override {
+    SetApplicationName({});
+    relaunchTimings = {};
+  }
+  // Start-up on a command line; the exit code it asked for, or -1.
+  int Start(const std::string& commandLine) {
+    CLauncherApp app(&clipboard);
+    app.runMainWindow = [this] { windowRan = true; };
+    return test::RunExpectingExit([&] { EXPECT_FALSE(app.InitInstance(commandLine)); });
+  }
+  void PutPortalKey(const std::string& key, const std::string& keyText = "zetwahr_58036#") {
+    clipboard.formats["HarbrixKeyFormat"] = test::PortalEncrypt(key, keyText) + std::string(1, '\0');
+  }
+
+  test::ScopedWorkDir dir;
+  test::FakeClipboard clipboard;
+  bool windowRan = false;
+};
+
+TEST_F(StartupTest, CommandLineSwitchAndPages) {
+  const struct {
+    std::string line;
+    std::string game;
+    int partner;
+    std::string titleUrl;
+  } cases[] = {
+      {"\"/opt/game/wyn_d\"", "", 0, "http://www.wyn-publisher.example/gameinfo/title.php"},
+      {"\"/opt/game/wyn_d\"   /login:1001&abc", "/login:1001&abc", 1001, "http://news.qorvane.example/_189/_190/_215/"},
+      {"\"wyn_d\" /login:abc", "/login:abc", 0, "http://www.wyn-publisher.example/gameinfo/title.php"},
+      {"/opt/game/wyn_d", "/opt/game/wyn_d", 0, "http://www.wyn-publisher.example/gameinfo/title.php"},
+  };
+  for (const auto& c : cases) {
+    partnerCode = 0;
+    std::remove("Update.dat");
+    windowRan = false;
+    EXPECT_EQ(Start(c.line), -1) << c.line;
+    EXPECT_EQ(gameCommandLine, c.game) << c.line;
+    EXPECT_EQ(partnerCode, c.partner) << c.line;
+    EXPECT_EQ(partnerPages.titleUrl, c.titleUrl) << c.line;
+    EXPECT_EQ(test::ReadFile("Update.dat"), "\x01") << c.line;
+    EXPECT_EQ(launcherState.updatePoint, 1);
+    EXPECT_TRUE(windowRan);
+  }
+}
+
+TEST_F(StartupTest, PartnerTwoStartsThePortalLauncherAndHasNoPages) {
+  test::InstallRecorder("launcher");
+  EXPECT_EQ(Start("\"wyn_d\" /login:1002"), -1);
+  EXPECT_EQ(partnerCode, 1002);
+  EXPECT_EQ(partnerPages.websiteUrl, "");
+  EXPECT_EQ(partnerPages.newsUrl, "");
+  EXPECT_EQ(test::WaitForRecord("record.launcher").argv, std::vector<std::string>{"launcher"});
+}
+
+TEST_F(StartupTest, LongCommandLinesAreNoLoginBlob) {
+  PutPortalKey("key");
+  EXPECT_EQ(Start("\"wyn_d\" " + std::string(4096, 'A')), -1);
+  EXPECT_TRUE(clipboard.Read("HarbrixKeyFormat")) << "the hand-off was not tried";
+  EXPECT_EQ(Start("\"wyn_d\" " + std::string(40, 'A')), -1);
+  EXPECT_FALSE(clipboard.Read("HarbrixKeyFormat")) << "a short one is tried: the key was taken";
+  EXPECT_EQ(partnerCode, 0) << "not whole blocks: no login exchange";
+}
+
+TEST_F(StartupTest, PortalHandOffEndToEnd) {
+  test::InstallRecorder("wyn");
+  test::InstallRecorder("launcher");
+  SetApplicationName("wyn");
+  test::AccountServer server("1000/login:1002&session=77 \"two words\"");
+  PutPortalKey("portal-secret");
+  const std::string blob = test::PortalEncrypt("127.0.0.1," + std::to_string(server.port()) + ",alice,pw,tok",
+                                               "portal-secret");
+  EXPECT_EQ(Start("\"wyn\" " + blob), -1);
+  EXPECT_EQ(server.Request(), "login&alice&pw&tok\r\n");
+  EXPECT_EQ(partnerCode, 1002);
+  EXPECT_EQ(gameCommandLine, "/login:1002&session=77 \"two words\"");
+  const test::ArgvRecord copy = test::WaitForRecord("record.wyn_d");
+  EXPECT_EQ(copy.argv, (std::vector<std::string>{"wyn_d", "/login:1002&session=77", "two words"}));
+  EXPECT_EQ(copy.directory, dir.path());
+  EXPECT_EQ(test::WaitForRecord("record.launcher").argv, std::vector<std::string>{"launcher"});
+  EXPECT_FALSE(windowRan) << "the installed launcher ends after the relaunch";
+  EXPECT_FALSE(test::Exists("Update.dat"));
+  EXPECT_FALSE(clipboard.Read("HarbrixKeyFormat"));
+}
+
+TEST_F(StartupTest, RefusedLoginsEndWithTheirMessage) {
+  for (const char* reply : {"1002", "1004", "9999"}) {
+    test::AccountServer server(reply);
+    PutPortalKey("k");
+    const std::string blob = test::PortalEncrypt("127.0.0.1," + std::to_string(server.port()) + ",a,b,c", "k");
+    test::MessageTrap trap;
+    EXPECT_EQ(Start("\"wyn_d\" " + blob), 0) << reply;
+    ASSERT_EQ(trap.Messages().size(), 1u) << reply;
+    EXPECT_EQ(trap.Messages()[0].caption, "Close client");
+    EXPECT_FALSE(windowRan);
+  }
+}
+
+TEST_F(StartupTest, PortalKeyTextIsASetting) {
+  test::WriteFile("Launcher.cfg", "portal_key_text=another-key\n");
+  test::AccountServer server("1000ok");
+  PutPortalKey("k", "another-key");
+  const std::string blob = test::PortalEncrypt("127.0.0.1," + std::to_string(server.port()) + ",a,b,c", "k");
+  EXPECT_EQ(Start("\"wyn_d\" " + blob), -1);
+  EXPECT_EQ(gameCommandLine, "ok");
+}
+
+// The real program, started under its installed name in a directory of its own.
+TEST_F(StartupTest, InstalledLauncherHandsOverToItsWorkingCopy) {
+  test::RunCommand(std::string("cp '") + WYN_LAUNCHER_BIN + "' wyn");
+  std::vector<std::string> args = {"./wyn", "/login:1001&abc", "two words"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(::access("wyn_d", X_OK), 0);
+  EXPECT_FALSE(test::Exists("Update.dat")) << "the installed launcher never loads the settings";
+  // The working copy pauses a second, then loads (and creates) the settings record.
+  const uint32_t start = GetTickCount();
+  while (!test::Exists("Update.dat") && GetTickCount() - start < 8000) ::usleep(20000);
+  EXPECT_GE(GetTickCount() - start, 500u);
+  EXPECT_EQ(test::ReadFile("Update.dat"), "\x01");
+}
+
+}  // namespace
+}  // namespace wyn

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace wyn::test {
+
+// Records the message boxes without owner while it lives.
+class MessageTrap {
+ public:
+  struct Message {
+    std::string text, caption;
+  };
+  MessageTrap();
+  ~MessageTrap();
+  static std::vector<Message> Messages();
+};
+
+}  // namespace wyn::test
