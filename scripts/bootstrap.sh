@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libssl-dev
   libgtest-dev
   python3 python3-pyftpdlib
+  openssl gzip coreutils
   xvfb xauth
 )
 

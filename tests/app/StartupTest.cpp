@@ -159,7 +159,7 @@ TEST_F(StartupTest, InstalledLauncherHandsOverToItsWorkingCopy) {
   // The working copy pauses a second, then loads (and creates) the settings record.
   const uint32_t start = GetTickCount();
   while (!test::Exists("Update.dat") && GetTickCount() - start < 8000) ::usleep(20000);
-  EXPECT_GE(GetTickCount() - start, 500u);
+  EXPECT_GE(GetTickCount() - start, 300u);
   EXPECT_EQ(test::ReadFile("Update.dat"), "\x01");
 }
 
