@@ -75,7 +75,7 @@ const FileInfo* CFileManifest::Find(const std::string& name) const {
   return it == m_index.end() ? nullptr : &m_entries[static_cast<size_t>(it->second)];
 }
 
-bool CFileManifest::ReadManifest(const std::string& path, EntryList& entries, NameIndex& index,
+bool CFileManifest::ReadManifest(const std::string& path, EntryList& entries, NameIndex* index,
                                  std::string& workDir) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   struct stat st {};
@@ -106,7 +106,7 @@ bool CFileManifest::ReadManifest(const std::string& path, EntryList& entries, Na
     entry.size = AtoiLike(sizeText);
     entry.valid = true;
     entries.push_back(entry);
-    index[entry.name] = static_cast<int32_t>(entries.size() - 1);
+    if (index != nullptr) (*index)[entry.name] = static_cast<int32_t>(entries.size() - 1);
   }
   return true;
 }
@@ -115,7 +115,7 @@ int CFileManifest::Load(const std::string& path) {
   if (!FileExists(path)) return 0;
   m_entries.clear();
   m_index.clear();
-  ReadManifest(path, m_entries, m_index, m_workDir);
+  ReadManifest(path, m_entries, &m_index, m_workDir);
   WriteLog("File Info Load = %d\n", static_cast<int>(m_entries.size()));
   return 1;
 }
@@ -146,10 +146,10 @@ int CFileManifest::UpdateEntry(const FileInfo& entry) {
 }
 
 int CFileManifest::Compare(const std::string& path, EntryList& fetchList, int32_t& total) const {
+  // The compared file is only walked in order: it needs no index of its own.
   EntryList other;
-  NameIndex otherIndex;
   std::string otherWorkDir;
-  if (!ReadManifest(path, other, otherIndex, otherWorkDir)) return 0;
+  if (!ReadManifest(path, other, nullptr, otherWorkDir)) return 0;
   if (otherWorkDir != m_workDir) WriteLog("Warning : Different Working Directory!\n");
   WriteLog("Compare [Src Size = %d , Dest Size = %d]\n", static_cast<int>(m_entries.size()),
            static_cast<int>(other.size()));

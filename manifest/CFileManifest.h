@@ -36,9 +36,9 @@ class CFileManifest {
   // 0 when nothing exists at the path (the instance is unchanged); otherwise the instance is
   // replaced by what can be read and the result is 1, also when the file cannot be opened.
   int Load(const std::string& path);
-  // Appends the entries of a manifest file; false when it cannot be opened.
-  static bool ReadManifest(const std::string& path, EntryList& entries, NameIndex& index,
-                           std::string& workDir);
+  // Appends the entries of a manifest file and indexes them (when an index is given);
+  // false when it cannot be opened.
+  static bool ReadManifest(const std::string& path, EntryList& entries, NameIndex* index, std::string& workDir);
   // Writes the whole manifest through a temporary file; false when it could not be written
   // (the old file is then left as it was).
   bool Save(const std::string& path) const;

@@ -109,9 +109,8 @@ std::map<std::string, std::string> PreviousDigests(const fs::path& runDest) {
   const std::string plain = (runDest / ".previous-manifest").string();
   if (DecompressFile(packed.string(), plain) == 1) {
     CFileManifest::EntryList entries;
-    CFileManifest::NameIndex index;
     std::string workDir;
-    CFileManifest::ReadManifest(plain, entries, index, workDir);
+    CFileManifest::ReadManifest(plain, entries, nullptr, workDir);
     for (const FileInfo& e : entries) digests[e.name] = e.digest;
   }
   ::unlink(plain.c_str());
