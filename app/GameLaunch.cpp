@@ -1,12 +1,10 @@
 #include "app/GameLaunch.h"
 
-#include <algorithm>
-
 #include "app/StartupValues.h"
-#include "platform/CommandLine.h"
-#include "platform/ProcessStart.h"
 #include "platform/AppName.h"
+#include "platform/CommandLine.h"
 #include "platform/ProcessExit.h"
+#include "platform/ProcessStart.h"
 #include "state/LauncherState.h"
 #include "state/WindowPort.h"
 
@@ -15,15 +13,12 @@ namespace wyn {
 std::string GameCommandText() { return launcherState.gameProgram.Get() + " startgame " + gameCommandLine; }
 
 bool LaunchGame() {
-  // Like process creation on Windows, the program is the first word after any blanks.
+  // As process creation on Windows does, the program is the first word after any blanks.
   const std::string text = GameCommandText();
-  const std::vector<std::string> argv = SplitWindowsCommandLine(text.substr(std::min(text.size(), text.find_first_not_of(" \t"))));
+  const size_t start = text.find_first_not_of(" \t");
+  const std::vector<std::string> argv = SplitWindowsCommandLine(start == std::string::npos ? "" : text.substr(start));
   return StartProcess(ResolveProgram(argv.front()), argv);
 }
-
-}  // namespace wyn
-
-namespace wyn {
 
 void EnterGame(WindowPort* window) {
   if (!LaunchGame()) ShowMessage(window, "Game activation failed!", ApplicationName());

@@ -4,6 +4,8 @@
 
 namespace wyn {
 
+class WindowPort;
+
 // The game's command line: the configured game program, " startgame ", then the game
 // command line settled at start-up. Nothing is quoted.
 std::string GameCommandText();
@@ -12,11 +14,8 @@ std::string GameCommandText();
 // program found as Windows finds it; never through a shell. False when it did not start.
 bool LaunchGame();
 
-}  // namespace wyn
-
-namespace wyn {
-class WindowPort;
 // "Enter Game": starts the game; when it does not start, says "Game activation failed!"
 // (owned by the window). The launcher then ends with exit code 1 either way.
 [[noreturn]] void EnterGame(WindowPort* window);
+
 }  // namespace wyn
