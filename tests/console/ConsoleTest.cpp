@@ -61,5 +61,23 @@ TEST(Console, VerifyListsAndMarksDamagedFiles) {
   EXPECT_FALSE(test::Exists("ver.rec")) << "the next update checks the manifests again";
 }
 
+// A small volume of its own: a tmpfs in a private mount namespace (skipped where the test
+// may not make one).
+TEST(Console, TooLittleDiskSpaceEndsTheRun) {
+  test::ScopedWorkDir dir;
+  if (test::RunCommand("unshare -m true") != 0) GTEST_SKIP() << "no private mount namespace can be made here";
+  test::PublishedServer server(test::PublishedServer::Tree{{"big.bin", std::string(300000, 'z')}});
+  test::RunCommand("mkdir -p small");
+  server.WriteConfig();
+  std::string out;
+  const int code = test::RunCommand("unshare -m sh -c 'mount -t tmpfs -o size=512k tmpfs small && cp Update.cfg small/ && "
+                                    "cd small && " + std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null'",
+                                    &out);
+  EXPECT_EQ(code, 3) << out;
+  EXPECT_NE(out.find("Requires 585KB space on your harddisk. Please delete some files to make space!"),
+            std::string::npos) << out;
+  EXPECT_EQ(out.find("Update in progress..."), std::string::npos) << "no progress was shown";
+}
+
 }  // namespace
 }  // namespace wyn
