@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/StartupValues.h"
+#include "login/PortalKey.h"
 
 namespace wyn {
 
@@ -17,7 +18,7 @@ struct LauncherSettings {
   std::string publisherAccount = "http://account.wyn-publisher.example"; // publisher_account
   std::string partnerWeb = "http://www.qorvane.example";                 // partner_web
   std::string partnerNews = "http://news.qorvane.example";               // partner_news
-  std::string portalKeyText = "zetwahr_58036#";                          // portal_key_text (secret)
+  std::string portalKeyText = kDefaultPortalKeyText;                     // portal_key_text (secret)
 };
 
 LauncherSettings LoadLauncherSettings(const std::string& path = kLauncherSettingsFile);

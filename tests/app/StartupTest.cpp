@@ -45,7 +45,7 @@ class StartupTest : public ::testing::Test {
     app.runMainWindow = [this] { windowRan = true; };
     return test::RunExpectingExit([&] { EXPECT_FALSE(app.InitInstance(commandLine)); });
   }
-  void PutPortalKey(const std::string& key, const std::string& keyText = "zetwahr_58036#") {
+  void PutPortalKey(const std::string& key, const std::string& keyText = kDefaultPortalKeyText) {
     clipboard.formats["HarbrixKeyFormat"] = test::PortalEncrypt(key, keyText) + std::string(1, '\0');
   }
 
