@@ -4,7 +4,7 @@
 
 #include "app/Relaunch.h"
 #include "app/StartupCommandLine.h"
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 #include "login/AccountLogin.h"
 #include "login/HexText.h"
 #include "platform/AppName.h"

@@ -1,6 +1,6 @@
 #include "app/GameLaunch.h"
 
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 #include "platform/AppName.h"
 #include "platform/CommandLine.h"
 #include "platform/ProcessExit.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 #include "login/PortalKey.h"
 
 namespace wyn {

@@ -3,10 +3,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 #include "platform/AppName.h"
 #include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
+#include "platform/InstallationLock.h"
 #include "platform/ProcessStart.h"
 #include "platform/TickCount.h"
 #include "state/WindowPort.h"
@@ -29,13 +30,17 @@ bool CopyProgram(const std::string& source, const std::string& target) {
 }  // namespace
 
 bool RelaunchAsWorkingCopy() {
+  // One launcher per installation: while another holds the installation, this one ends
+  // without touching the working copy.
   if (::strcasecmp(ApplicationName().c_str(), kInstalledName) != 0) {
     SleepMs(relaunchTimings.pauseMs);
-    return true;
+    if (AcquireInstallationLock()) return true;
+    ShowMessage(nullptr, "Autopatch has been activated!", ApplicationName());
+    return false;
   }
   const std::string source = std::string(kInstalledName) + kExecutableSuffix;
   const std::string copy = std::string(kWorkingCopyName) + kExecutableSuffix;
-  if (!CopyProgram(source, copy)) {
+  if (!AcquireInstallationLock() || !CopyProgram(source, copy)) {
     ShowMessage(nullptr, "Autopatch has been activated!", ApplicationName());
     return false;
   }
@@ -43,7 +48,8 @@ bool RelaunchAsWorkingCopy() {
   // as the working copy's own start-up will join them again. Never through a shell.
   std::vector<std::string> argv = {copy};
   for (std::string& arg : SplitWindowsArguments(gameCommandLine)) argv.push_back(std::move(arg));
-  StartProcess("./" + copy, argv);  // a failure is not reported
+  // The lock goes with it: the working copy holds the installation from its first moment.
+  StartProcess("./" + copy, argv, InstallationLockDescriptor());  // a failure is not reported
   return false;
 }
 

@@ -17,8 +17,9 @@ struct RelaunchTimings {
 };
 extern RelaunchTimings relaunchTimings;
 
-// True when start-up goes on in this process (after the pause); false when it must end
-// (the working copy was started, or could not be made: "Autopatch has been activated!").
+// True when start-up goes on in this process (after the pause, holding the installation's
+// lock); false when it must end (the working copy was started, or could not be made, or
+// another launcher holds the installation: "Autopatch has been activated!").
 bool RelaunchAsWorkingCopy();
 
 }  // namespace wyn

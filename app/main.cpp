@@ -2,11 +2,16 @@
 #include <QApplication>
 
 #include "app/CLauncherApp.h"
+#include "platform/AppName.h"
 #include "platform/CommandLine.h"
+#include "platform/InstallationLock.h"
 #include "ui/QtClipboard.h"
 #include "ui/QtMessages.h"
 
 int main(int argc, char** argv) {
+  // A working copy holds the installation from the moment its launcher started it.
+  wyn::AdoptInheritedInstallationLock();
+  if (wyn::ApplicationName().empty() && argc > 0) wyn::SetApplicationName(wyn::NameWithoutExtension(argv[0]));
   const std::string commandLine = wyn::JoinProcessCommandLine(argc, argv);
   QApplication application(argc, argv);
   wyn::UseQtMessageBoxes();

@@ -9,6 +9,8 @@
 #include "app/GameLaunch.h"
 #include "console/ConsolePort.h"
 #include "manifest/ClientVerification.h"
+#include "platform/AppName.h"
+#include "platform/InstallationLock.h"
 #include "platform/ProcessExit.h"
 #include "state/LauncherState.h"
 #include "update/UpdateDriver.h"
@@ -17,6 +19,17 @@ namespace {
 
 void PrintMessage(const std::string& text, const std::string& caption) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+constexpr int kExitBusy = 4;
+
+// Names the files the run left out: the next run asks for them again.
+void ReportSkippedFiles() {
+  const auto skipped = wyn::launcherState.skippedFiles.Get();
+  if (skipped.empty()) return;
+  std::fprintf(stderr, "wyn-update: %zu file%s not installed; the next run fetches %s again:\n", skipped.size(),
+               skipped.size() == 1 ? "" : "s", skipped.size() == 1 ? "it" : "them");
+  for (const auto& file : skipped) std::fprintf(stderr, "  %s: %s\n", file.name.c_str(), file.reason.c_str());
 }
 
 int Usage(FILE* out) {
@@ -67,6 +80,13 @@ int main(int argc, char** argv) {
     else return Usage(stderr);
   }
   wyn::SetMessagePresenter(PrintMessage);
+  if (wyn::ApplicationName().empty() && argc > 0) wyn::SetApplicationName(wyn::NameWithoutExtension(argv[0]));
+  // One run per installation: a launcher or another wyn-update working here keeps it.
+  if (!wyn::AcquireInstallationLock()) {
+    std::fprintf(stderr, "wyn-update: another launcher or wyn-update is working in this installation; "
+                         "try again when it has finished\n");
+    return kExitBusy;
+  }
   if (verify) return Verify();
 
   // As start-up does: the update point, created when missing.
@@ -76,6 +96,7 @@ int main(int argc, char** argv) {
   wyn::ConsolePort port(accept, ::isatty(STDOUT_FILENO));
   wyn::UpdateThreadProc(&port);
   if (!port.finished()) return 1;
+  ReportSkippedFiles();
   if (launch && !wyn::LaunchGame()) {
     PrintMessage("Game activation failed!", "wyn-update");
     return 1;

@@ -3,15 +3,17 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 #include "platform/CText.h"
 #include "platform/ProcessExit.h"
+#include "platform/TickCount.h"
 #include "state/WindowPort.h"
 
 namespace wyn {
@@ -69,15 +71,31 @@ bool SendAll(int s, const std::string& data) {
   return true;
 }
 
+// Reads the reply up to its zero byte, the server's close or the 4096-byte limit, whichever
+// comes first, within one time-out for the whole reply: a reply split over several segments
+// arrives whole. False when nothing came, or the receive failed before anything came.
+bool ReceiveReply(int s, std::string& reply) {
+  const uint32_t start = GetTickCount();
+  char buffer[kReplyMax];
+  while (reply.size() < kReplyMax && reply.find('\0') == std::string::npos) {
+    const uint32_t spent = GetTickCount() - start;
+    if (spent >= static_cast<uint32_t>(kTimeoutMs)) break;
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(kTimeoutMs - spent)) != 1) break;
+    const ssize_t n = ::recv(s, buffer, kReplyMax - reply.size(), 0);
+    if (n <= 0) break;  // the server closed the connection, or the receive failed
+    reply.append(buffer, static_cast<size_t>(n));
+  }
+  return !reply.empty();
+}
+
 void Exchange(const std::vector<std::string>& fields) {
   auto field = [&](size_t i) { return i < fields.size() ? fields[i] : std::string(); };
   const int s = Connect(field(0), field(1));
   if (s < 0) Refuse("Connecting to server failed!");
   if (!SendAll(s, "login&" + field(2) + "&" + field(3) + "&" + field(4) + "\r\n")) Refuse("Data sending failed!");
-  std::vector<char> reply(kReplyMax, '\0');
-  const ssize_t n = ::recv(s, reply.data(), kReplyMax, 0);
-  if (n <= 0) Refuse("Data recieving error!");
-  const std::string text(reply.data(), static_cast<size_t>(n));
+  std::string text;
+  if (!ReceiveReply(s, text)) Refuse("Data recieving error!");
   const int code = ReplyCode(text);
   if (code != 1000) Refuse(RefusalMessage(code));
   partnerCode = 1002;

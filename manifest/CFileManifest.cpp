@@ -27,6 +27,9 @@ class LineReader {
   explicit LineReader(FILE* file) : m_file(file) {}
   ~LineReader() { std::free(m_buffer); }
 
+  // True when a line longer than the limit cut the reading short.
+  bool cut() const { return m_failed; }
+
   // False when the stream has nothing more (end of file, or the reading was cut).
   bool Next(std::string_view& line, bool& atEnd) {
     if (m_failed) return false;
@@ -76,7 +79,8 @@ const FileInfo* CFileManifest::Find(const std::string& name) const {
 }
 
 bool CFileManifest::ReadManifest(const std::string& path, EntryList& entries, NameIndex* index,
-                                 std::string& workDir) {
+                                 std::string& workDir, bool* whole) {
+  if (whole != nullptr) *whole = true;
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   struct stat st {};
   if (file && (::fstat(::fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode))) file.reset();
@@ -101,12 +105,17 @@ bool CFileManifest::ReadManifest(const std::string& path, EntryList& entries, Na
     FileInfo entry;
     if (!entry.SetName(name) || !entry.SetDigest(digest)) {
       WriteLog("Skipped line %d of <%s>: name or digest too long\n", lineNumber, path.c_str());
+      if (whole != nullptr) *whole = false;
       continue;
     }
     entry.size = AtoiLike(sizeText);
     entry.valid = true;
     entries.push_back(entry);
     if (index != nullptr) (*index)[entry.name] = static_cast<int32_t>(entries.size() - 1);
+  }
+  if (reader.cut()) {
+    WriteLog("Reading of <%s> ended at line %d: the line is too long\n", path.c_str(), lineNumber);
+    if (whole != nullptr) *whole = false;
   }
   return true;
 }
@@ -145,11 +154,11 @@ int CFileManifest::UpdateEntry(const FileInfo& entry) {
   return 1;
 }
 
-int CFileManifest::Compare(const std::string& path, EntryList& fetchList, int32_t& total) const {
+int CFileManifest::Compare(const std::string& path, EntryList& fetchList, int32_t& total, bool* readWhole) const {
   // The compared file is only walked in order: it needs no index of its own.
   EntryList other;
   std::string otherWorkDir;
-  if (!ReadManifest(path, other, nullptr, otherWorkDir)) return 0;
+  if (!ReadManifest(path, other, nullptr, otherWorkDir, readWhole)) return 0;
   if (otherWorkDir != m_workDir) WriteLog("Warning : Different Working Directory!\n");
   WriteLog("Compare [Src Size = %d , Dest Size = %d]\n", static_cast<int>(m_entries.size()),
            static_cast<int>(other.size()));

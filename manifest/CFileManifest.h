@@ -37,8 +37,10 @@ class CFileManifest {
   // replaced by what can be read and the result is 1, also when the file cannot be opened.
   int Load(const std::string& path);
   // Appends the entries of a manifest file and indexes them (when an index is given);
-  // false when it cannot be opened.
-  static bool ReadManifest(const std::string& path, EntryList& entries, NameIndex* index, std::string& workDir);
+  // false when it cannot be opened. whole (when given) tells whether every line was taken: a
+  // line too long for the reader, or an entry skipped for its length, leaves it false.
+  static bool ReadManifest(const std::string& path, EntryList& entries, NameIndex* index, std::string& workDir,
+                           bool* whole = nullptr);
   // Writes the whole manifest through a temporary file; false when it could not be written
   // (the old file is then left as it was).
   bool Save(const std::string& path) const;
@@ -48,8 +50,8 @@ class CFileManifest {
 
   // Appends to fetchList every entry of the manifest at path that this one lacks or holds
   // with another digest, and stores the sum of their sizes in total. 0 when the file cannot
-  // be opened (outputs untouched), else 1.
-  int Compare(const std::string& path, EntryList& fetchList, int32_t& total) const;
+  // be opened (outputs untouched), else 1. readWhole as for ReadManifest.
+  int Compare(const std::string& path, EntryList& fetchList, int32_t& total, bool* readWhole = nullptr) const;
   // Recomputes the digest of every listed file; each that differs gets the marker
   // "WRONGFORMAT" in memory and in VerInfo.rec. Returns the number of such files.
   int VerifyClient();

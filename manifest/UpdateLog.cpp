@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/AtomicFile.h"
+
 namespace wyn {
 
 namespace {
@@ -27,7 +29,8 @@ void WriteLog(const char* format, ...) {
 
   std::lock_guard<std::mutex> lock(logMutex);
   if (logStream == nullptr) {
-    logStream = std::fopen(kLogFile, "wb");
+    // Made afresh: a link planted in its place is replaced, never written through.
+    logStream = CreateFreshFile(kLogFile);
     if (logStream == nullptr) return;
   }
   std::fputs(text.c_str(), logStream);

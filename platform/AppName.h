@@ -8,7 +8,7 @@ namespace wyn {
 // extension ("wyn_d" for a launcher run as wyn_d). The default caption of message boxes.
 std::string ApplicationName();
 
-// Overrides the name (start-up sets it from argv[0] where /proc is unavailable; tests set it).
+// Overrides the name (main() sets it from argv[0] where /proc is unavailable; tests set it).
 void SetApplicationName(const std::string& name);
 
 // The file name without directory and without its last extension.

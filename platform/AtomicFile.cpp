@@ -7,35 +7,80 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <random>
 
 namespace wyn {
 
 namespace {
 
-std::string UniqueSuffix() {
+std::mutex stagingMutex;
+std::string stagingDirectory;
+
+// Eight characters that make a temporary name unique beside others of this and other processes.
+std::string UniqueTag() {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
-  char text[64];
-  std::snprintf(text, sizeof text, ".wyn-%ld-%x-%u", static_cast<long>(getpid()), seed,
-                counter.fetch_add(1));
-  return text;
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  uint64_t value = (static_cast<uint64_t>(seed) << 20) ^ (static_cast<uint64_t>(::getpid()) << 8) ^
+                   (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  std::string tag;
+  for (int i = 0; i < 8; ++i) {
+    tag += kDigits[value % 36];
+    value /= 36;
+  }
+  return tag;
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The staging directory when it shares the target's file system (a rename cannot cross one).
+std::string TemporaryDirectoryFor(const std::string& target) {
+  const std::string staging = StagingDirectory();
+  const std::string parent = ParentOf(target);
+  if (staging.empty()) return parent;
+  struct stat s {}, p {};
+  if (::stat(staging.c_str(), &s) != 0 || ::stat(parent.c_str(), &p) != 0 || s.st_dev != p.st_dev) return parent;
+  return staging;
+}
+
+int CreateExclusive(const std::string& path) {
+  // 0666 lets the process umask decide the default permissions of a new file.
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 }  // namespace
 
+void SetStagingDirectory(const std::string& directory) {
+  std::lock_guard<std::mutex> lock(stagingMutex);
+  stagingDirectory = directory;
+}
+
+std::string StagingDirectory() {
+  std::lock_guard<std::mutex> lock(stagingMutex);
+  return stagingDirectory;
+}
+
 AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)) {
   struct stat old {};
-  const bool hadTarget = ::stat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string candidate = m_target + UniqueSuffix();
-    // 0666 lets the process umask decide the default permissions of a new file.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  m_hadTarget = ::lstat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  std::string directory = TemporaryDirectoryFor(m_target);
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    std::string candidate = directory + "/.wyn-tmp-" + UniqueTag();
+    const int fd = CreateExclusive(candidate);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return;
+      const std::string beside = ParentOf(m_target);
+      if (directory == beside) return;
+      directory = beside;  // the staging directory went away: fall back
+      continue;
     }
-    if (hadTarget) ::fchmod(fd, (old.st_mode & 07777) | S_IWUSR);
+    if (m_hadTarget) ::fchmod(fd, (old.st_mode & 07777) | S_IWUSR);
     m_stream = ::fdopen(fd, "wb");
     if (m_stream == nullptr) {
       ::close(fd);
@@ -56,10 +101,16 @@ bool AtomicFile::Write(std::string_view bytes) {
 
 bool AtomicFile::Commit() {
   if (m_stream == nullptr) return false;
-  const bool written = std::ferror(m_stream) == 0 && std::fflush(m_stream) == 0;
-  const bool closed = std::fclose(m_stream) == 0;
+  bool ok = std::ferror(m_stream) == 0 && std::fflush(m_stream) == 0;
+  if (ok && m_executable && !m_hadTarget) {
+    struct stat st {};
+    const int fd = ::fileno(m_stream);
+    // Execute wherever the umask lets the file be read.
+    ok = ::fstat(fd, &st) == 0 && ::fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) == 0;
+  }
+  ok = std::fclose(m_stream) == 0 && ok;
   m_stream = nullptr;
-  if (!written || !closed || std::rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
+  if (!ok || std::rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
     ::unlink(m_tempPath.c_str());
     m_tempPath.clear();
     return false;
@@ -100,9 +151,18 @@ bool CopyFileAtomically(const std::string& source, const std::string& target) {
   return ok && out.Commit();
 }
 
+FILE* CreateFreshFile(const std::string& path) {
+  ::unlink(path.c_str());
+  const int fd = CreateExclusive(path);
+  if (fd < 0) return nullptr;
+  FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
 bool ClearReadOnly(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
   if (st.st_mode & S_IWUSR) return true;
   return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }

@@ -6,11 +6,19 @@
 
 namespace wyn {
 
-// Writes a file so that it is never seen cut: the bytes go to a temporary file beside the
-// target, which is renamed over the target only by Commit(). A process killed at any moment
-// leaves either the old or the new file. Without Commit() the temporary file is removed.
+// Writes a file so that it is never seen cut: the bytes go to a temporary file on the same
+// file system, which is renamed over the target only by Commit(). A process killed at any
+// moment leaves either the old or the new file. Without Commit() the temporary file is removed.
+//
+// The temporary file lies in the staging directory when one is set and it is on the target's
+// file system, else beside the target under a short name of its own (".wyn-tmp-" and eight
+// characters), so a target whose name is as long as the file system allows can still be written.
+// The rename replaces the target itself: a symbolic link in the target's place is replaced,
+// never written through.
+//
 // The new file keeps the old target's permissions, with the owner's write bit set (the
-// launcher's "read-only" repair); a new target gets the default permissions.
+// launcher's "read-only" repair); a new target gets the default permissions (the umask's),
+// plus the execute bits where it may be read when MarkExecutable() was called.
 class AtomicFile {
  public:
   explicit AtomicFile(std::string target);
@@ -21,6 +29,8 @@ class AtomicFile {
   bool IsOpen() const { return m_stream != nullptr; }
   FILE* Stream() { return m_stream; }
   bool Write(std::string_view bytes);
+  // A new target becomes a program (an existing target keeps its mode).
+  void MarkExecutable() { m_executable = true; }
   // Flushes, closes and renames into place. False (and nothing replaced) on any error,
   // including an earlier failed write.
   bool Commit();
@@ -30,13 +40,23 @@ class AtomicFile {
   std::string m_target;
   std::string m_tempPath;
   FILE* m_stream = nullptr;
+  bool m_hadTarget = false;
+  bool m_executable = false;
 };
+
+// Where AtomicFile puts its temporary files from now on; empty: beside each target.
+void SetStagingDirectory(const std::string& directory);
+std::string StagingDirectory();
 
 bool WriteFileAtomically(const std::string& target, std::string_view bytes);
 bool CopyFileAtomically(const std::string& source, const std::string& target);
 
+// Creates path afresh for writing: whatever stood there (a file, or a link to one elsewhere)
+// is removed first and never written through. nullptr when it cannot be created.
+FILE* CreateFreshFile(const std::string& path);
+
 // Clears the "read-only" attribute (the owner's write bit) of an existing file; false when the
-// file does not exist or cannot be changed.
+// file does not exist, is a symbolic link (never changed through) or cannot be changed.
 bool ClearReadOnly(const std::string& path);
 
 bool FileExists(const std::string& path);

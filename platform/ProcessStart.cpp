@@ -34,13 +34,19 @@ std::string ResolveProgram(const std::string& name) {
   return {};
 }
 
-bool StartProcess(const std::string& program, const std::vector<std::string>& argv) {
+bool StartProcess(const std::string& program, const std::vector<std::string>& argv, int handOver) {
   if (program.empty()) return false;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // dup2 leaves the copy open across exec (the original stays close-on-exec).
+  if (handOver >= 0) posix_spawn_file_actions_adddup2(&actions, handOver, kHandOverDescriptor);
   pid_t pid = 0;
-  return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ) == 0;
+  const bool started = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return started;
 }
 
 }  // namespace wyn

@@ -9,7 +9,7 @@ namespace wyn {
 LauncherState launcherState;
 
 void LauncherState::AddTransferSample(uint32_t bytes, uint32_t ms) {
-  const uint32_t done = static_cast<uint32_t>(bytesDone.fetch_add(static_cast<int32_t>(bytes))) + bytes;
+  const uint32_t done = bytesReceived.fetch_add(bytes) + bytes;
   const uint32_t elapsed = elapsedMs.fetch_add(ms) + ms;
   const uint32_t average = elapsed != 0 ? done / elapsed : 0;
   averageRate = average;
@@ -53,7 +53,8 @@ void LauncherState::SaveSettings(uint8_t value) {
 void LauncherState::Reset() {
   for (auto* field : {&incomplete, &totalBytes, &totalFiles, &bytesDone, &filesDone, &settingsMissing})
     *field = 0;
-  for (auto* field : {&elapsedMs, &averageRate, &currentRate, &previousRate}) *field = 0;
+  for (auto* field : {&bytesReceived, &elapsedMs, &averageRate, &currentRate, &previousRate}) *field = 0;
+  skippedFiles.Clear();
   for (auto* text : {&currentFile, &statusText, &gameProgram, &webAddr, &newsAddr, &regsAddr, &chrgAddr})
     text->Set({});
   updatePoint = 0;

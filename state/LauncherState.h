@@ -5,6 +5,7 @@
 #include <string>
 
 #include "state/SharedText.h"
+#include "state/SkippedFiles.h"
 
 namespace wyn {
 
@@ -15,11 +16,14 @@ struct LauncherState {
   std::atomic<int32_t> incomplete{0};
   std::atomic<int32_t> totalBytes{0};
   std::atomic<int32_t> totalFiles{0};
-  std::atomic<int32_t> bytesDone{0};  // divided as unsigned by the rate computation
+  // Progress in the manifest's units (the listed sizes of the files): it only grows during a
+  // run and reaches totalBytes when every file is done.
+  std::atomic<int32_t> bytesDone{0};
   std::atomic<int32_t> filesDone{0};
   SharedText currentFile;
   SharedText statusText;
   SharedText gameProgram;
+  std::atomic<uint32_t> bytesReceived{0};  // bytes that crossed the wire: the rates' measure
   std::atomic<uint32_t> elapsedMs{0};
   std::atomic<uint32_t> averageRate{0};
   std::atomic<uint32_t> currentRate{0};
@@ -30,9 +34,13 @@ struct LauncherState {
   SharedText chrgAddr;
   std::atomic<uint8_t> updatePoint{0};
   std::atomic<int32_t> settingsMissing{0};
+  // The files of the run that were not put in place (refused by the server, or names the
+  // launcher will not write), so a front end can name them.
+  SkippedFiles skippedFiles;
 
-  // Adds one transferred block (bytes read, milliseconds the read took) and recomputes the
-  // rates, in bytes per millisecond; all arithmetic is unsigned 32-bit.
+  // Adds one transferred block (bytes read, milliseconds the read took) to bytesReceived and
+  // elapsedMs and recomputes the rates, in bytes per millisecond; all arithmetic is unsigned
+  // 32-bit.
   void AddTransferSample(uint32_t bytes, uint32_t ms);
 
   // The update point, kept in the one-byte file Update.dat of the current directory.

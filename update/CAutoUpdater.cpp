@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 #include "platform/AppName.h"
 #include "platform/CText.h"
+#include "platform/OwnDirectory.h"
 #include "platform/ProcessExit.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
@@ -38,7 +39,12 @@ void CAutoUpdater::Configure() {
   m_user = m_defaultUser;
   m_password = m_defaultPassword;
   PrepareStagingFile();
+  // Files are written in the staging folder and renamed into place; what a killed run left
+  // there goes now.
+  PrepareStagingFolder();
 }
+
+CAutoUpdater::~CAutoUpdater() { RemoveStagingFolder(); }
 
 void CAutoUpdater::Notify(WindowNotification n) { wyn::Notify(m_pNotifyWnd, n); }
 

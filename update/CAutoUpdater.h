@@ -8,6 +8,7 @@
 #include "manifest/CFileManifest.h"
 #include "state/WindowPort.h"
 #include "update/CFtpDownloader.h"
+#include "update/EntryProgress.h"
 
 namespace wyn {
 
@@ -36,7 +37,7 @@ class CAutoUpdater : public CFtpDownloader {
   // the player's update point and selects the fastest. Throws std::logic_error (unreadable
   // configuration), ClosedUpdatePoint or InternetSessionError.
   CAutoUpdater(WindowPort* window, std::string configFile);
-  ~CAutoUpdater() override = default;
+  ~CAutoUpdater() override;
 
   void ReadConfig();
   virtual void OnConfigKey(std::string key, std::string value);
@@ -77,11 +78,11 @@ class CAutoUpdater : public CFtpDownloader {
   int OnFileBegin(const std::string& remotePath) override;
   int OnBlockRead(uint32_t bytes, uint32_t milliseconds) override;
   int OnFileDone(const std::string& remotePath, const std::string& localPath) override;
-  int OnFileAborted(const std::string& remotePath, int32_t bytes) override;
 
+  bool FetchServerFile(const std::string& remotePath, const std::string& localPath);
   void PrepareTarget(const FileInfo& entry);
   bool ApplyEntry(const FileInfo& entry);
-  void CountSkippedEntry(const FileInfo& entry);
+  void CountSkippedEntry(const FileInfo& entry, const std::string& reason);
   [[noreturn]] void Fatal(const std::string& text, int exitCode);
   void Notify(WindowNotification n);
 
@@ -98,6 +99,7 @@ class CAutoUpdater : public CFtpDownloader {
   CFileManifest::EntryList m_fetchList;
   int32_t m_fetchCount = 0;
   int32_t m_fetchBytes = 0;
+  EntryProgress m_entryProgress;  // the progress share of the entry under way
 };
 
 }  // namespace wyn

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/TickCount.h"
@@ -55,11 +56,12 @@ uint16_t CEchoProber::Checksum(const uint8_t* data, size_t length) {
   return static_cast<uint16_t>(~sum & 0xFFFF);
 }
 
-std::vector<uint8_t> CEchoProber::BuildEchoRequest(uint16_t identifier, uint32_t sendTick) {
+std::vector<uint8_t> CEchoProber::BuildEchoRequest(uint16_t identifier, uint32_t sendTick, uint16_t sequence) {
   std::vector<uint8_t> request(kRequestSize, 0);
   request[0] = 8;
   request[1] = 0;
   std::memcpy(&request[4], &identifier, 2);
+  std::memcpy(&request[6], &sequence, 2);
   std::memcpy(&request[8], &sendTick, 4);
   std::memset(&request[12], 'E', 20);
   const uint16_t checksum = Checksum(request.data(), request.size());
@@ -70,7 +72,11 @@ std::vector<uint8_t> CEchoProber::BuildEchoRequest(uint16_t identifier, uint32_t
 int32_t CEchoProber::Probe(uint32_t address) {
   if (!m_ready) return -1;
   const uint16_t identifier = ProcessIdentifier();
-  const std::vector<uint8_t> request = BuildEchoRequest(identifier, GetTickCount());
+  // Each probe has its own sequence number, so a late reply to an earlier probe (of another
+  // server) is never taken for this one.
+  static std::atomic<uint16_t> nextSequence{1};
+  const uint16_t sequence = nextSequence.fetch_add(1);
+  const std::vector<uint8_t> request = BuildEchoRequest(identifier, GetTickCount(), sequence);
   std::memcpy(m_sendBuf.data(), request.data(), request.size());
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -81,16 +87,22 @@ int32_t CEchoProber::Probe(uint32_t address) {
 
   const uint32_t start = GetTickCount();
   while (GetTickCount() - start <= static_cast<uint32_t>(m_timeout)) {
-    const ssize_t n = ::recv(m_socket, m_recvBuf.data(), m_recvBuf.size(), 0);
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = ::recvfrom(m_socket, m_recvBuf.data(), m_recvBuf.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                                 &fromLength);
     if (n < 0) return -1;  // includes the receive time-out
     // A raw socket delivers the IP header; a datagram socket only the ICMP message, whose
     // identifier the kernel has matched (and rewritten) itself.
     const size_t header = m_raw ? static_cast<size_t>(m_recvBuf[0] & 0x0F) * 4 : 0;
     if (static_cast<size_t>(n) < header + 8) return -1;
     const uint8_t* icmp = m_recvBuf.data() + header;
-    uint16_t replyId;
+    uint16_t replyId, replySequence;
     std::memcpy(&replyId, icmp + 4, 2);
-    if (icmp[0] == 0 && (!m_raw || replyId == identifier)) {
+    std::memcpy(&replySequence, icmp + 6, 2);
+    const bool ours = (!m_raw || replyId == identifier) && replySequence == sequence &&
+                      from.sin_addr.s_addr == address;
+    if (icmp[0] == 0 && ours) {
       if (static_cast<size_t>(n) < header + 12) return -1;
       uint32_t sent;
       std::memcpy(&sent, icmp + 8, 4);

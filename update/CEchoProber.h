@@ -20,14 +20,17 @@ class CEchoProber {
 
   bool ready() const { return m_ready; }
   bool rawSocket() const { return m_raw; }
-  // Round trip in milliseconds, or -1. The address is in network byte order.
+  // Round trip in milliseconds, or -1. The address is in network byte order. A reply counts
+  // only when it comes from that address and answers this very request (identifier and
+  // sequence number).
   int32_t Probe(uint32_t address);
   // A dotted IPv4 address or a host name (its first IPv4 address).
   int32_t Ping(std::string host);
 
   // The 32-byte echo request: type 8, code 0, checksum, identifier (low 16 bits of the
-  // process id, machine order), sequence 0, send time (machine order), 20 bytes 'E'.
-  static std::vector<uint8_t> BuildEchoRequest(uint16_t identifier, uint32_t sendTick);
+  // process id, machine order), sequence number (machine order), send time (machine order),
+  // 20 bytes 'E'.
+  static std::vector<uint8_t> BuildEchoRequest(uint16_t identifier, uint32_t sendTick, uint16_t sequence = 0);
   // The Internet checksum over 16-bit machine-order words, carries folded in twice.
   static uint16_t Checksum(const uint8_t* data, size_t length);
 

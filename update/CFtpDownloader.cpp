@@ -4,14 +4,25 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
+#include "platform/AtomicFile.h"
 #include "platform/TickCount.h"
 #include "update/FtpAddress.h"
 
 namespace wyn {
 
 CFtpDownloader::Timings CFtpDownloader::transferTimings;
+
+namespace {
+// Sees the commands sent on the control connection, so that a reply is known by its request.
+int DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+  if (type == CURLINFO_HEADER_OUT) static_cast<CFtpDownloader*>(self)->CommandSent(std::string_view(data, size));
+  return 0;
+}
+}  // namespace
 
 // What one FetchFile call knows about its transfer.
 struct CFtpDownloader::Transfer {
@@ -23,6 +34,8 @@ struct CFtpDownloader::Transfer {
   bool dataStarted = false;  // the server announced the data (or sent some)
   bool writeFailed = false;
   bool stalled = false;
+  bool refused = false;      // the server answered the file's request with a negative reply
+  std::string lastCommand;   // the command whose reply comes next
   size_t fill = 0;           // bytes of the block being collected
   uint32_t blockStart = 0;
   uint32_t lastBlockTick = 0;
@@ -86,6 +99,9 @@ bool CFtpDownloader::ConfigureTransfer(const std::string& url, bool passive) {
          curl_easy_setopt(c, CURLOPT_HEADERDATA, this) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CFtpDownloader::ProgressCallback) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &DebugCallback) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_DEBUGDATA, this) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_VERBOSE, 1L) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 }
 
@@ -94,11 +110,14 @@ void CFtpDownloader::ConnectionStands() {
   if (t.begun) return;
   t.begun = true;
   if (m_hooksEnabled) OnFileBegin(t.remotePath);
-  t.local = std::fopen(t.localPath.c_str(), "wb");  // a failure shows up as a write failure
+  t.local = CreateFreshFile(t.localPath);  // a failure shows up as a write failure
 }
 
-void CFtpDownloader::ServerReply(int code) {
+void CFtpDownloader::ServerReply(int code, const char* text) {
   Transfer& t = *m_transfer;
+  // Any negative reply to the file's own request is a refusal, whatever its number.
+  if (t.lastCommand == "RETR" && code >= 400) t.refused = true;
+  if (t.lastCommand == "SIZE" && code == 213) m_fileSize = std::strtoll(text + 4, nullptr, 10);
   if (code == 230 || code == 202) {
     t.loggedIn = true;
     ConnectionStands();
@@ -149,9 +168,14 @@ size_t CFtpDownloader::HeaderCallback(char* data, size_t size, size_t count, voi
   if (n >= 4 && std::isdigit(static_cast<unsigned char>(data[0])) &&
       std::isdigit(static_cast<unsigned char>(data[1])) && std::isdigit(static_cast<unsigned char>(data[2])) &&
       data[3] == ' ') {
-    d->ServerReply((data[0] - '0') * 100 + (data[1] - '0') * 10 + (data[2] - '0'));
+    const std::string line(data, n);
+    d->ServerReply((data[0] - '0') * 100 + (data[1] - '0') * 10 + (data[2] - '0'), line.c_str());
   }
   return n;
+}
+
+void CFtpDownloader::CommandSent(std::string_view command) {
+  if (m_transfer != nullptr) m_transfer->lastCommand = std::string(command.substr(0, command.find_first_of(" \r\n")));
 }
 
 int CFtpDownloader::ProgressCallback(void* self, long long, long long, long long, long long) {
@@ -188,7 +212,10 @@ int CFtpDownloader::Perform() {
 int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& localPath, bool passive,
                               uint32_t /*transferFlags*/, uint32_t /*context*/) {
   if (m_curl == nullptr) OpenSession();
-  const std::string server = m_connected ? m_connectedServer : m_server;
+  // A connection to a server that is no longer the chosen one is dropped, so that a switch of
+  // servers after a failure takes effect at the next attempt.
+  if (m_connected && m_connectedServer != m_server) DropConnection();
+  const std::string server = m_server;
   FtpAddress address;
   if (m_curl == nullptr || !ParseServerEntry(server, address)) return FetchNoConnection;
 
@@ -197,6 +224,7 @@ int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& 
   t.localPath = localPath;
   m_transfer = &t;
   m_fileBytes = 0;
+  m_fileSize = -1;
   if (m_connected) ConnectionStands();
 
   int result;
@@ -204,14 +232,15 @@ int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& 
     result = m_connected ? FetchOpenFailed : FetchNoConnection;
   } else {
     const CURLcode rc = static_cast<CURLcode>(Perform());
-    if (rc == CURLE_OK) {
+    if (t.refused || rc == CURLE_REMOTE_FILE_NOT_FOUND) {
+      if (!t.begun) ConnectionStands();
+      result = FetchRefused;
+    } else if (rc == CURLE_OK) {
       if (!t.begun) ConnectionStands();
       curl_off_t announced = -1;
       curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
       const bool complete = CompleteBlock() && (announced < 0 || announced == m_fileBytes);
       result = complete ? FetchDone : FetchFailed;
-    } else if (rc == CURLE_REMOTE_FILE_NOT_FOUND) {
-      result = FetchRefused;
     } else if (t.dataStarted || t.stalled || t.writeFailed) {
       result = FetchFailed;
     } else if (m_connected || t.loggedIn) {

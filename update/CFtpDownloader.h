@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef void CURL;
@@ -16,7 +17,7 @@ namespace wyn {
 enum FetchResult : int {
   FetchDone = 0,          // the whole file was copied; the connection stays open
   FetchFailed = 1,        // the transfer failed, stalled or ended short; connection dropped
-  FetchRefused = 2,       // the server refused the file (negative reply); connection stays
+  FetchRefused = 2,       // the server answered the file's request with a negative reply (4xx, 5xx)
   FetchNoConnection = 3,  // no connection (or login) could be made
   FetchOpenFailed = 4,    // the remote file could not be opened for another reason; dropped
 };
@@ -51,6 +52,9 @@ class CFtpDownloader {
   int FetchFile(const std::string& remotePath, const std::string& localPath, bool passive = true,
                 uint32_t transferFlags = 0, uint32_t context = 1);
 
+  // Told of each command sent on the control connection (by the transfer library).
+  void CommandSent(std::string_view command);
+
  protected:
   // Hooks, called only while enabled. OnBlockRead gets the block's bytes and the
   // milliseconds the server took to deliver them.
@@ -67,6 +71,8 @@ class CFtpDownloader {
   int32_t m_connectTimeout = transferTimings.connectMs;
   int m_hooksEnabled = 0;
   std::atomic<int32_t> m_fileBytes{0};
+  // The size the server announced for the file under way (its SIZE reply); -1 when unknown.
+  std::atomic<int64_t> m_fileSize{-1};
 
  private:
   struct Transfer;
@@ -79,7 +85,7 @@ class CFtpDownloader {
   int Perform();
   void DropConnection();
   bool ConfigureTransfer(const std::string& url, bool passive);
-  void ServerReply(int code);
+  void ServerReply(int code, const char* text);
   void ConnectionStands();
   bool CompleteBlock();
 

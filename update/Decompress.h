@@ -6,14 +6,24 @@ namespace wyn {
 
 constexpr const char* kStagingFile = "_TempData";
 
+// What a decompressed file must be before it replaces its target.
+struct UnpackRules {
+  const char* digest = nullptr;  // when set: the MD5 text the unpacked bytes must have
+  bool programs = false;         // a new target that starts as a program (ELF, "#!") becomes executable
+};
+
 // Decompresses a gzip file (or copies a plain one, as zlib reads it) into target, after
 // clearing the target's read-only attribute. 1 on success; 0 when the source cannot be
-// opened, its data are corrupt or cut short, or the target cannot be written completely.
-// The target is replaced only by complete data: after a failure it is as it was.
-int DecompressFile(const std::string& source, const std::string& target);
+// opened, its data are corrupt or cut short, the target cannot be written completely, or
+// the unpacked bytes break the rules. The target is replaced only by complete data: after a
+// failure it is as it was.
+int DecompressFile(const std::string& source, const std::string& target, const UnpackRules& rules = {});
 
 // The decompression proper.
-bool GunzipFile(const std::string& source, const std::string& target);
+bool GunzipFile(const std::string& source, const std::string& target, const UnpackRules& rules = {});
+
+// True when the first bytes of a file mark it as a program: the ELF magic or "#!".
+bool StartsAsProgram(const std::string& head);
 
 // Clears the read-only attribute of the staging file left by an earlier run.
 void PrepareStagingFile();

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "manifest/CreateDirectories.h"
+#include "manifest/UpdateLog.h"
 #include "platform/AtomicFile.h"
 #include "state/LauncherState.h"
 #include "update/CAutoUpdater.h"
@@ -16,7 +17,15 @@ void CAutoUpdater::PrepareTarget(const FileInfo& entry) {
 }
 
 bool CAutoUpdater::ApplyEntry(const FileInfo& entry) {
-  if (DecompressFile(kStagingFile, entry.name) != 1) return false;
+  // Recorded only when the unpacked bytes are what the manifest lists: a wrong file on a
+  // mirror never enters VerInfo.rec, and the target keeps its old content.
+  UnpackRules rules;
+  rules.digest = entry.digest;
+  rules.programs = true;
+  if (DecompressFile(kStagingFile, entry.name, rules) != 1) {
+    WriteLog("<%s> could not be put in place (damaged or not what the manifest lists)\n", entry.name);
+    return false;
+  }
   // Recorded at once, so an interrupted run resumes after this file.
   m_manifest.UpdateEntry(entry);
   return true;

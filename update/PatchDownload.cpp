@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "manifest/UpdateLog.h"
+#include "platform/InstallationPath.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
 #include "update/CAutoUpdater.h"
@@ -22,6 +23,13 @@ const char* FailureText(int result) {
     case FetchNoConnection: return "Unable to connect to server!";
     default: return "Version verification timed out!";
   }
+}
+
+// Why an entry of the fetch list is not to be written, or nullptr.
+const char* EntryProblem(const FileInfo& entry) {
+  if (const char* problem = EntryNameProblem(entry.name)) return problem;
+  if (!StaysInsideInstallation(entry.name)) return "the path leads out of the installation through a symbolic link";
+  return nullptr;
 }
 
 }  // namespace
@@ -70,36 +78,38 @@ int CAutoUpdater::OnUpdateBegin() {
   return 0;
 }
 
-// An entry that is not fetched counts as handled with its listed size, and leaves the run
-// incomplete so that the next run asks for it again.
-void CAutoUpdater::CountSkippedEntry(const FileInfo& entry) {
+// An entry that is not put in place counts as handled with its listed size, and leaves the
+// run incomplete so that the next run asks for it again.
+void CAutoUpdater::CountSkippedEntry(const FileInfo& entry, const std::string& reason) {
   launcherState.filesDone += 1;
-  launcherState.bytesDone += entry.size;
+  launcherState.bytesDone += static_cast<int32_t>(m_entryProgress.Complete());
   Notify(WindowNotification::FileCountChanged);
   Notify(WindowNotification::ProgressChanged);
   launcherState.incomplete = 1;
+  launcherState.skippedFiles.Add(entry.name, reason);
 }
 
 int CAutoUpdater::UpdateFiles() {
   OnUpdateBegin();
   for (const FileInfo& entry : m_fetchList) {
-    if (!IsSafeEntryName(entry.name)) {
-      WriteLog("Refused <%s>: the name leaves the installation directory\n", entry.name);
-      CountSkippedEntry(entry);
+    m_entryProgress = EntryProgress(entry.size);
+    if (const char* problem = EntryProblem(entry)) {
+      WriteLog("Refused <%s>: %s\n", entry.name, problem);
+      CountSkippedEntry(entry, problem);
       continue;
     }
     for (int failures = 0;; ++failures) {
       PrepareTarget(entry);
       const int result = FetchFile(std::string("run_dest/") + entry.name, kStagingFile);
       if (result == FetchRefused) {
-        CountSkippedEntry(entry);
+        CountSkippedEntry(entry, "refused by the server");
         break;
       }
       if (result == FetchDone) {
         if (ApplyEntry(entry)) break;
         if (failures == kLastAttempt) Fatal("Restoring files error!", 2);
+        // Counted again when it has been fetched again; its bytes were counted once already.
         launcherState.filesDone -= 1;
-        launcherState.bytesDone -= entry.size;
       } else if (failures == kLastAttempt) {
         Fatal(FailureText(result), 2);
       }
@@ -118,6 +128,7 @@ int CAutoUpdater::OnFileBegin(const std::string& remotePath) {
 
 int CAutoUpdater::OnBlockRead(uint32_t bytes, uint32_t milliseconds) {
   launcherState.AddTransferSample(bytes, milliseconds);
+  launcherState.bytesDone += static_cast<int32_t>(m_entryProgress.Advance(m_fileBytes, m_fileSize));
   Notify(WindowNotification::ProgressChanged);
   Notify(WindowNotification::RateChanged);
   return 0;
@@ -125,12 +136,8 @@ int CAutoUpdater::OnBlockRead(uint32_t bytes, uint32_t milliseconds) {
 
 int CAutoUpdater::OnFileDone(const std::string&, const std::string&) {
   launcherState.filesDone += 1;
+  launcherState.bytesDone += static_cast<int32_t>(m_entryProgress.Complete());
   Notify(WindowNotification::FileCountChanged);
-  return 0;
-}
-
-int CAutoUpdater::OnFileAborted(const std::string&, int32_t bytes) {
-  launcherState.bytesDone -= bytes;
   return 0;
 }
 

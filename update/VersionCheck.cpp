@@ -4,6 +4,7 @@
 #include "platform/AppName.h"
 #include "platform/AtomicFile.h"
 #include "platform/TickCount.h"
+#include "state/LauncherState.h"
 #include "state/StatusText.h"
 #include "update/CAutoUpdater.h"
 #include "update/Decompress.h"
@@ -35,13 +36,20 @@ bool CAutoUpdater::ReadFirstLine(const std::string& path, std::string& text) {
   return true;
 }
 
+// One attempt at a server file: the old copy is removed first, so a stale one is never read,
+// and a file that does not decompress whole counts as not fetched.
+bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::string& localPath) {
+  std::remove(localPath.c_str());
+  return FetchFile(remotePath, kStagingFile) == FetchDone && DecompressFile(kStagingFile, localPath) == 1;
+}
+
 int CAutoUpdater::CheckVersion() {
   std::string localVersion;
   const bool haveLocal = ReadFirstLine(kVersionRecord, localVersion);
   m_manifest.Load(kLocalManifest);
   SetStatusText(m_pNotifyWnd, "Connecting to Update Server...");
 
-  for (int failures = 0; FetchFile("run_dest/ver", kStagingFile) != FetchDone;) {
+  for (int failures = 0; !FetchServerFile("run_dest/ver", kServerVersion);) {
     SleepMs(updateTimings.retryPauseMs);
     SelectServer(static_cast<uint16_t>(++failures));
     if (failures == kVersionAttempts) {
@@ -52,7 +60,6 @@ int CAutoUpdater::CheckVersion() {
       return 0;
     }
   }
-  DecompressFile(kStagingFile, kServerVersion);
   std::string serverVersion;
   ReadFirstLine(kServerVersion, serverVersion);
   SetStatusText(m_pNotifyWnd, "Fetching Path Version...");
@@ -63,18 +70,23 @@ int CAutoUpdater::CheckVersion() {
     return 0;
   }
   SetStatusText(m_pNotifyWnd, "New version found. Obtaining patch info...");
-  for (int attempt = 1; FetchFile("run_dest/VerComp.dat", kStagingFile) != FetchDone; ++attempt) {
+  bool readWhole = true;
+  for (int attempt = 1;; ++attempt) {
+    if (FetchServerFile("run_dest/VerComp.dat", kServerManifest) &&
+        m_manifest.Compare(kServerManifest, m_fetchList, m_fetchBytes, &readWhole) == 1)
+      break;
     SleepMs(updateTimings.retryPauseMs);
     if (attempt == kManifestAttempts)
       Fatal("New version found. Unable to obtain patch info, please try again later!", 3);
   }
-  DecompressFile(kStagingFile, kServerManifest);
   SetStatusText(m_pNotifyWnd, "Verifying version info...");
-  m_manifest.Compare(kServerManifest, m_fetchList, m_fetchBytes);
+  // A manifest that could not be read to its end names a release only in part: the run may
+  // bring what it lists, but never records the release as installed.
+  if (!readWhole) launcherState.incomplete = 1;
   m_fetchCount = static_cast<int32_t>(m_fetchList.size());
   if (m_fetchCount != 0) return 1;
 
-  if (!FileExists(kVersionRecord)) CopyFileAtomically(kServerVersion, kVersionRecord);
+  if (!FileExists(kVersionRecord) && readWhole) CopyFileAtomically(kServerVersion, kVersionRecord);
   std::remove(kServerVersion);
   std::remove(kServerManifest);
   return 0;

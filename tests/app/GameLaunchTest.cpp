@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/GameLaunch.h"
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 #include "state/LauncherState.h"
 #include "tests/support/ArgvRecord.h"
 #include "tests/support/ExitTrap.h"

@@ -5,10 +5,12 @@
 #include <cstdlib>
 
 #include "app/Relaunch.h"
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 #include "platform/AppName.h"
+#include "platform/InstallationLock.h"
 #include "platform/TickCount.h"
 #include "tests/support/ArgvRecord.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/MessageTrap.h"
 #include "tests/support/TempDir.h"
 
@@ -61,6 +63,27 @@ TEST_F(RelaunchTest, CopyFailureIsReported) {
   EXPECT_EQ(trap.Messages()[0].text, "Autopatch has been activated!");
   EXPECT_EQ(trap.Messages()[0].caption, "wyn");
   EXPECT_FALSE(test::Exists("wyn_d"));
+}
+
+TEST_F(RelaunchTest, AnotherLauncherHoldingTheInstallationEndsThisOne) {
+  relaunchTimings.pauseMs = 0;
+  test::InstallRecorder("wyn");
+  test::WriteFile("wyn_d", "the running working copy");
+  {
+    test::LockHolder running;
+    for (const char* name : {"wyn", "wyn_d"}) {
+      SetApplicationName(name);
+      test::MessageTrap trap;
+      EXPECT_FALSE(RelaunchAsWorkingCopy()) << name;
+      ASSERT_EQ(trap.Messages().size(), 1u) << name;
+      EXPECT_EQ(trap.Messages()[0].text, "Autopatch has been activated!");
+      EXPECT_EQ(test::ReadFile("wyn_d"), "the running working copy") << name << ": wyn_d untouched";
+      EXPECT_FALSE(test::Exists("record.wyn_d")) << name << ": nothing started";
+    }
+  }  // killed: the kernel releases its lock
+  SetApplicationName("wyn_d");
+  EXPECT_TRUE(RelaunchAsWorkingCopy());
+  ReleaseInstallationLock();
 }
 
 TEST_F(RelaunchTest, OtherNamesPauseAndGoOn) {

@@ -8,7 +8,7 @@
 
 #include "app/CLauncherApp.h"
 #include "app/Relaunch.h"
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 #include "platform/AppName.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"

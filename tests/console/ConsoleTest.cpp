@@ -36,6 +36,20 @@ TEST(Console, UpdateRunAndItsExitCodes) {
   EXPECT_EQ(RunUpdate("--bogus", &out), 2);
 }
 
+TEST(Console, NamesTheFilesTheServerRefused) {
+  test::ScopedWorkDir install;
+  test::PublishedServer server({{"a.txt", "alpha"}, {"b.txt", "beta"}}, "v1", {"refuse:run_dest/b.txt:1"});
+  server.WriteConfig();
+  std::string out;
+  RunUpdate("--accept-agreement", &out);
+  EXPECT_NE(out.find("1 file not installed; the next run fetches it again:\n  b.txt: refused by the server"),
+            std::string::npos)
+      << out;
+  RunUpdate("--accept-agreement", &out);
+  EXPECT_EQ(ReadFile("b.txt"), "beta");
+  EXPECT_EQ(out.find("not installed"), std::string::npos) << out;
+}
+
 TEST(Console, VerifyListsAndMarksDamagedFiles) {
   test::ScopedWorkDir install;
   std::string out;

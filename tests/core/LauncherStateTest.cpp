@@ -16,7 +16,7 @@ class LauncherStateTest : public ::testing::Test {
 
 TEST_F(LauncherStateTest, TransferRates) {
   const struct {
-    uint32_t bytesDone, elapsed, previous;  // before the sample
+    uint32_t received, elapsed, previous;   // before the sample
     uint32_t bytes, ms;                     // the sample
     uint32_t average, current, newPrevious;
   } cases[] = {
@@ -25,18 +25,19 @@ TEST_F(LauncherStateTest, TransferRates) {
       {1000, 10, 300, 500, 0, 150, 300, 300},   // no time: keep the previous rate
       {1000, 10, 0, 500, 0, 150, 150, 150},     // no time, no previous: the average
       {0, 0, 0, 0, 0, 0, 0, 0},                 // nothing elapsed: average 0
-      {0xFFFFFF00u, 1, 0, 0x200, 1, 0x80, 0x200, 0x200},  // unsigned wrap of bytesDone
+      {0xFFFFFF00u, 1, 0, 0x200, 1, 0x80, 0x200, 0x200},  // unsigned wrap of the byte count
   };
   for (const auto& c : cases) {
     s.Reset();
-    s.bytesDone = static_cast<int32_t>(c.bytesDone);
+    s.bytesReceived = c.received;
     s.elapsedMs = c.elapsed;
     s.previousRate = c.previous;
     s.AddTransferSample(c.bytes, c.ms);
     EXPECT_EQ(s.averageRate, c.average) << c.bytes << "/" << c.ms;
     EXPECT_EQ(s.currentRate, c.current) << c.bytes << "/" << c.ms;
     EXPECT_EQ(s.previousRate, c.newPrevious) << c.bytes << "/" << c.ms;
-    EXPECT_EQ(static_cast<uint32_t>(s.bytesDone.load()), c.bytesDone + c.bytes);
+    EXPECT_EQ(s.bytesReceived, c.received + c.bytes);
+    EXPECT_EQ(s.bytesDone, 0) << "progress is counted in the manifest's units, not here";
   }
 }
 

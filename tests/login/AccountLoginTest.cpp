@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 #include "login/AccountLogin.h"
 #include "tests/support/AccountServer.h"
 #include "tests/support/ExitTrap.h"
@@ -89,6 +89,29 @@ TEST(AccountLogin, ConnectionFailures) {
     ASSERT_EQ(trap.Messages().size(), 1u);
     EXPECT_EQ(trap.Messages()[0].text, "Connecting to server failed!");
   }
+}
+
+TEST(AccountLogin, ReplyInSeveralSegmentsArrivesWhole) {
+  const struct {
+    std::string reply;
+    size_t splitAt;
+    std::string commandLine;
+  } cases[] = {
+      {"1000/login:1002&session=abc", 2, "/login:1002&session=abc"},
+      {"1000/login:1002&session=abc", 9, "/login:1002&session=abc"},
+      {std::string("1000first\0ignored", 17), 12, "first"},
+  };
+  for (const auto& c : cases) {
+    partnerCode = 0;
+    test::AccountServer server(c.reply, 0, c.splitAt, 300);
+    test::MessageTrap trap;
+    EXPECT_EQ(test::RunExpectingExit([&] { AccountLogin(Blob(server.port())); }), -1) << c.splitAt;
+    EXPECT_TRUE(trap.Messages().empty()) << c.splitAt;
+    EXPECT_EQ(partnerCode, 1002);
+    EXPECT_EQ(gameCommandLine, c.commandLine) << c.splitAt;
+  }
+  partnerCode = 0;
+  gameCommandLine.clear();
 }
 
 TEST(AccountLogin, ReplyAfterTheTimeOut) {

@@ -7,6 +7,10 @@ Prints "PORT <n>" once it listens. Rules make the server misbehave for one remot
   --rule short:PATH:BYTES[:COUNT] send only BYTES of the file and report success (226)
   --rule drop:PATH:BYTES[:COUNT]  send BYTES, then drop the data and control connections
   --rule busy:PATH[:COUNT]        answer RETR with 450 (the file cannot be opened now)
+  --rule reply:PATH:CODE[:COUNT]  answer RETR with the negative reply CODE
+  --rule silent:PATH[:COUNT]      never answer RETR
+  --rule corrupt:PATH[:COUNT]     send the whole file with its last 8 bytes inverted (a gzip
+                                  file then fails its check) and report success
 COUNT is how many times the rule applies (forever without it). --log FILE records each
 RETR path, one per line.
 """
@@ -41,7 +45,7 @@ def parse_rule(text):
     mode, path = parts[0], parts[1]
     rest = parts[2:]
     limit = None
-    if mode in ("short", "drop"):
+    if mode in ("short", "drop", "reply"):
         limit = int(rest.pop(0))
     count = int(rest[0]) if rest else -1
     return {"mode": mode, "path": path, "bytes": limit, "count": count}
@@ -74,9 +78,21 @@ def make_handler(root, rules, log):
             if rule["mode"] == "busy":
                 self.respond("450 Busy by the test rule.")
                 return
+            if rule["mode"] == "reply":
+                self.respond("%d Negative reply by the test rule." % rule["bytes"])
+                return
+            if rule["mode"] == "silent":
+                return
             if rule["mode"] == "stall":
                 self.respond("150 File status okay. About to open data connection.")
                 return
+            if rule["mode"] == "corrupt":
+                with open(file, "rb") as f:
+                    data = bytearray(f.read())
+                for i in range(max(0, len(data) - 8), len(data)):
+                    data[i] ^= 0xFF
+                self.push_dtp_data(bytes(data), isproducer=False, cmd="RETR")
+                return file
             fd = open(file, "rb")
             after = None
             if rule["mode"] == "drop":

@@ -1,13 +1,15 @@
 #include "tests/support/AccountServer.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace wyn::test {
 
-AccountServer::AccountServer(std::string reply, unsigned delayMs) : m_reply(std::move(reply)), m_delayMs(delayMs) {
+AccountServer::AccountServer(std::string reply, unsigned delayMs, size_t splitAt, unsigned gapMs)
+    : m_reply(std::move(reply)), m_delayMs(delayMs), m_splitAt(splitAt), m_gapMs(gapMs) {
   m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -31,7 +33,16 @@ AccountServer::AccountServer(std::string reply, unsigned delayMs) : m_reply(std:
       m_request.append(buffer, static_cast<size_t>(n));
     }
     ::usleep(m_delayMs * 1000);
-    if (!m_reply.empty()) ::send(s, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+    size_t sent = 0;
+    if (m_splitAt > 0 && m_splitAt < m_reply.size()) {
+      // Disable coalescing, so the two parts really travel as two segments.
+      const int one = 1;
+      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      ::send(s, m_reply.data(), m_splitAt, MSG_NOSIGNAL);
+      ::usleep(m_gapMs * 1000);
+      sent = m_splitAt;
+    }
+    if (sent < m_reply.size()) ::send(s, m_reply.data() + sent, m_reply.size() - sent, MSG_NOSIGNAL);
     ::usleep(100000);
     ::close(s);
   });

@@ -2,7 +2,6 @@
 
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "tests/support/Spawn.h"
 
 namespace wyn::test {
 
@@ -27,28 +26,13 @@ FtpPeer::FtpPeer(const std::string& root, const std::vector<std::string>& rules,
     args.push_back("--rule");
     args.push_back(rule);
   }
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const int rc = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (rc != 0) throw std::runtime_error("cannot start the FTP test server");
-  FILE* from = ::fdopen(out[0], "r");
-  char line[64] = {};
-  if (std::fgets(line, sizeof line, from) == nullptr || std::sscanf(line, "PORT %d", &m_port) != 1) {
-    std::fclose(from);
+  std::string line;
+  m_pid = SpawnReadingFirstLine(args, line);
+  if (m_pid <= 0) throw std::runtime_error("cannot start the FTP test server");
+  if (std::sscanf(line.c_str(), "PORT %d", &m_port) != 1) {
     Stop();
     throw std::runtime_error("the FTP test server did not start (is python3-pyftpdlib installed?)");
   }
-  std::fclose(from);
 }
 
 FtpPeer::~FtpPeer() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class RecordingPort : public WindowPort {
 
   std::vector<WindowNotification> Notifications() const;
   std::vector<std::string> Statuses() const;  // statusText as each StatusChanged was raised
+  std::vector<int64_t> Progress() const;      // bytesDone as each ProgressChanged was raised
   std::vector<Message> Messages() const;
   int agreementAsked() const { return m_agreementAsked; }
   int agreementHidden() const { return m_agreementHidden; }
@@ -32,6 +34,7 @@ class RecordingPort : public WindowPort {
   mutable std::mutex m_mutex;
   std::vector<WindowNotification> m_notifications;
   std::vector<std::string> m_statuses;
+  std::vector<int64_t> m_progress;
   std::vector<Message> m_messages;
   int m_agreementAsked = 0;
   int m_agreementHidden = 0;

@@ -91,6 +91,7 @@ TEST(Publish, RefusesNamesTheLauncherCannotStore) {
   } cases[] = {
       {"comma", "a,b.txt"},
       {"line break", "two\nlines"},
+      {"control character", "tab\tname"},
       {"over 254 bytes", std::string(200, 'd') + "/" + std::string(60, 'f')},
       {"launcher's own file", "VerInfo.rec"},
   };

@@ -7,7 +7,7 @@
 
 #include "app/CLauncherApp.h"
 #include "app/Relaunch.h"
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 #include "platform/AppName.h"
 #include "tests/support/AccountServer.h"
 #include "tests/support/ArgvRecord.h"

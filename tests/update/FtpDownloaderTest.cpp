@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "platform/TickCount.h"
@@ -27,10 +29,12 @@ class TestDownloader : public CFtpDownloader {
     m_user = "zan";
     m_password = "qim_tel";
     m_stallTimeout = 1000;
+    m_connectTimeout = 1000;
     SetHooksEnabled(1);
   }
   void SetServer(const std::string& s) { m_server = s; }
   void SetPassword(const std::string& p) { m_password = p; }
+  int64_t announced() const { return m_fileSize; }
 
   std::vector<std::string> hooks;
   std::vector<uint32_t> blocks;
@@ -48,7 +52,8 @@ class TestDownloader : public CFtpDownloader {
 class FtpDownloaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"a.bin", "refused.bin", "stall.bin", "short.bin", "drop.bin", "busy.bin"})
+    for (const char* name : {"a.bin", "refused.bin", "stall.bin", "short.bin", "drop.bin", "busy.bin", "451.bin",
+                             "425.bin", "553.bin", "silent.bin"})
       WriteFile(std::string("server/run_dest/") + name, payload);
     WriteFile("server/run_dest/zero.bin", "");
     WriteFile("server/run_dest/exact.bin", Bytes(32768, 7));
@@ -56,7 +61,8 @@ class FtpDownloaderTest : public ::testing::Test {
         dir.path() + "/server",
         std::vector<std::string>{"refuse:run_dest/refused.bin", "stall:run_dest/stall.bin",
                                  "short:run_dest/short.bin:20000", "drop:run_dest/drop.bin:20000",
-                                 "busy:run_dest/busy.bin"});
+                                 "busy:run_dest/busy.bin", "reply:run_dest/451.bin:451", "reply:run_dest/425.bin:425",
+                                 "reply:run_dest/553.bin:553", "silent:run_dest/silent.bin"});
   }
   test::ScopedWorkDir dir;
   const std::string payload = Bytes(100000, 1);
@@ -73,7 +79,13 @@ TEST_F(FtpDownloaderTest, Results) {
       {"run_dest/a.bin", FetchDone, {"begin run_dest/a.bin", "done run_dest/a.bin"}, true},
       {"run_dest/missing.bin", FetchRefused, {"begin run_dest/missing.bin", "missing run_dest/missing.bin"}, true},
       {"run_dest/refused.bin", FetchRefused, {"begin run_dest/refused.bin", "missing run_dest/refused.bin"}, true},
-      {"run_dest/busy.bin", FetchOpenFailed, {"begin run_dest/busy.bin"}, true},
+      // Any negative reply to the file's request is a refusal.
+      {"run_dest/busy.bin", FetchRefused, {"begin run_dest/busy.bin", "missing run_dest/busy.bin"}, true},
+      {"run_dest/451.bin", FetchRefused, {"begin run_dest/451.bin", "missing run_dest/451.bin"}, true},
+      {"run_dest/425.bin", FetchRefused, {"begin run_dest/425.bin", "missing run_dest/425.bin"}, true},
+      {"run_dest/553.bin", FetchRefused, {"begin run_dest/553.bin", "missing run_dest/553.bin"}, true},
+      // No answer at all: the file could not be opened.
+      {"run_dest/silent.bin", FetchOpenFailed, {"begin run_dest/silent.bin"}, true},
       {"run_dest/stall.bin", FetchFailed, {"begin run_dest/stall.bin", "aborted run_dest/stall.bin 0"}, true},
       {"run_dest/short.bin", FetchFailed, {"begin run_dest/short.bin", "aborted run_dest/short.bin 16384"}, true},
       {"run_dest/drop.bin", FetchFailed, {"begin run_dest/drop.bin", "aborted run_dest/drop.bin 16384"}, true},
@@ -86,6 +98,9 @@ TEST_F(FtpDownloaderTest, Results) {
     EXPECT_EQ(d.hooks, c.hooks) << c.remote;
     EXPECT_EQ(test::Exists("local"), c.localCreated) << c.remote;
     EXPECT_LT(GetTickCount() - start, 4000u) << c.remote << " took too long";
+    if (c.result == FetchDone) {
+      EXPECT_EQ(d.announced(), static_cast<int64_t>(payload.size())) << c.remote;
+    }
     // Whatever happened, the downloader can fetch again.
     EXPECT_EQ(d.FetchFile("run_dest/a.bin", "again"), FetchDone) << c.remote;
     EXPECT_TRUE(ReadFile("again") == payload) << c.remote;
@@ -128,16 +143,25 @@ TEST_F(FtpDownloaderTest, NoConnection) {
   }
 }
 
-TEST_F(FtpDownloaderTest, ANewServerTakesEffectAtTheNextConnection) {
+TEST_F(FtpDownloaderTest, ANewServerTakesEffectAtTheNextAttempt) {
   WriteFile("other/run_dest/only-on-other.bin", "other");
   test::FtpPeer other(dir.path() + "/other");
   TestDownloader d(peer->entry());
-  ASSERT_EQ(d.FetchFile("run_dest/a.bin", "local"), FetchDone);
+  ASSERT_EQ(d.FetchFile("run_dest/refused.bin", "local"), FetchRefused);
   d.SetServer(other.entry());
-  EXPECT_EQ(d.FetchFile("run_dest/only-on-other.bin", "local"), FetchRefused) << "the open connection is kept";
-  EXPECT_EQ(d.FetchFile("run_dest/stall.bin", "local"), FetchFailed) << "a failure drops it";
-  EXPECT_EQ(d.FetchFile("run_dest/only-on-other.bin", "local"), FetchDone);
+  EXPECT_EQ(d.FetchFile("run_dest/only-on-other.bin", "local"), FetchDone) << "the kept connection is dropped";
   EXPECT_EQ(ReadFile("local"), "other");
+  EXPECT_EQ(peer->Retrieved(), std::vector<std::string>{"run_dest/refused.bin"});
+  EXPECT_EQ(other.Retrieved(), std::vector<std::string>{"run_dest/only-on-other.bin"});
+}
+
+TEST_F(FtpDownloaderTest, NeverWritesThroughALinkInTheLocalFilesPlace) {
+  WriteFile("outside.txt", "keep me");
+  ASSERT_EQ(::symlink((dir.path() + "/outside.txt").c_str(), "local"), 0);
+  TestDownloader d(peer->entry());
+  ASSERT_EQ(d.FetchFile("run_dest/a.bin", "local"), FetchDone);
+  EXPECT_EQ(ReadFile("outside.txt"), "keep me");
+  EXPECT_TRUE(ReadFile("local") == payload);
 }
 
 }  // namespace

@@ -44,10 +44,13 @@ void PublishedServer::WriteConfig(const std::string& extra) const {
 PublishedServer::Tree ReadTree(const std::string& dir) {
   static const std::set<std::string> own = {"Update.cfg", "Update.dat", "VerInfo.rec", "ver.rec", "ulog.txt"};
   PublishedServer::Tree tree;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    const std::string name = e.path().lexically_relative(dir).generic_string();
-    if (!own.count(name)) tree[name] = ReadFile(e.path().string());
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(dir).generic_string();
+    if (name == ".wyn") {
+      it.disable_recursion_pending();  // the launcher's own folder
+      continue;
+    }
+    if (it->is_regular_file() && !own.count(name)) tree[name] = ReadFile(it->path().string());
   }
   return tree;
 }

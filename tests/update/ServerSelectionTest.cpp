@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <set>
 
+#include "platform/TickCount.h"
 #include "state/LauncherState.h"
 #include "tests/support/ExitTrap.h"
 #include "tests/support/RecordingPort.h"
@@ -100,6 +107,31 @@ TEST(EchoProber, RequestAndLoopbackRoundTrip) {
     EXPECT_GE(ms, 0) << host;
     EXPECT_LT(ms, 3000) << host;
   }
+}
+
+TEST(EchoProber, ALateReplyToAnotherProbeIsNotTaken) {
+  CEchoProber prober(3000);
+  if (!prober.ready() || !prober.rawSocket()) GTEST_SKIP() << "needs a raw ICMP socket (root)";
+  // The reply to an earlier probe of another server, two seconds late, waits in the socket
+  // when the next server is probed.
+  std::vector<uint8_t> late = CEchoProber::BuildEchoRequest(static_cast<uint16_t>(::getpid() & 0xFFFF),
+                                                            GetTickCount() - 2000, 0);
+  late[0] = 0;  // echo reply
+  late[2] = late[3] = 0;
+  const uint16_t checksum = CEchoProber::Checksum(late.data(), late.size());
+  std::memcpy(&late[2], &checksum, 2);
+  const int forger = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+  ASSERT_GE(forger, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::sendto(forger, late.data(), late.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(late.size()));
+  ::close(forger);
+  ::usleep(50000);
+  const int32_t ms = prober.Ping("127.0.0.2");
+  EXPECT_GE(ms, 0);
+  EXPECT_LT(ms, 1000) << "the late reply from 127.0.0.1 was taken for 127.0.0.2";
 }
 
 }  // namespace

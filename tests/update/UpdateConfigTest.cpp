@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 #include "state/LauncherState.h"
 #include "tests/support/ExitTrap.h"
 #include "tests/support/RecordingPort.h"

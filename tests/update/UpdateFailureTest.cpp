@@ -28,6 +28,7 @@ class UpdateFailureTest : public ::testing::Test {
     launcherState.updatePoint = 1;
     CAutoUpdater::updateTimings.retryPauseMs = 20;
     CFtpDownloader::transferTimings.stallMs = 500;
+    CFtpDownloader::transferTimings.connectMs = 1000;
     CloseLog();
   }
   void TearDown() override {
@@ -81,20 +82,22 @@ TEST_F(UpdateFailureTest, FileFailingFourTimesEndsTheRun) {
   const struct {
     const char* label;
     std::vector<std::string> rules;
-    bool corruptB;
+    std::string servedB;  // what the server holds as b.txt instead of its published file
     std::string message;
   } cases[] = {
-      {"stalled", {"stall:run_dest/b.txt:4"}, false, "Downloading timed out!"},
-      {"dropped", {"drop:run_dest/b.txt:2:4"}, false, "Downloading timed out!"},
-      {"cannot open", {"busy:run_dest/b.txt:4"}, false, "Version verification timed out!"},
-      {"corrupt", {}, true, "Restoring files error!"},
+      {"stalled", {"stall:run_dest/b.txt:4"}, "", "Downloading timed out!"},
+      {"dropped", {"drop:run_dest/b.txt:2:4"}, "", "Downloading timed out!"},
+      {"never answered", {"silent:run_dest/b.txt:4"}, "", "Version verification timed out!"},
+      {"corrupt", {}, corrupt, "Restoring files error!"},
+      {"whole, but not what the manifest lists", {}, test::Gzip("tampered"), "Restoring files error!"},
   };
   for (const auto& c : cases) {
     test::ScopedWorkDir dir;
     launcherState.Reset();
     launcherState.updatePoint = 1;
+    WriteFile("b.txt", "old b");
     PublishedServer server(kClient, "v1", c.rules);
-    if (c.corruptB) WriteFile(server.root() + "/run_dest/b.txt", corrupt);
+    if (!c.servedB.empty()) WriteFile(server.root() + "/run_dest/b.txt", c.servedB);
     server.WriteConfig();
     test::RecordingPort port;
     EXPECT_EQ(RunExpectingExit(port), 2) << c.label;
@@ -103,6 +106,7 @@ TEST_F(UpdateFailureTest, FileFailingFourTimesEndsTheRun) {
     EXPECT_EQ(test::ReadFile("a.txt"), "first") << c.label << ": applied files stay";
     EXPECT_NE(test::ReadFile("VerInfo.rec").find("a.txt"), std::string::npos) << c.label;
     EXPECT_EQ(test::ReadFile("VerInfo.rec").find("b.txt"), std::string::npos) << c.label;
+    EXPECT_EQ(test::ReadFile("b.txt"), "old b") << c.label << ": the target keeps its old content";
     EXPECT_FALSE(test::Exists("c.txt")) << c.label;
     Strings expected = {"run_dest/ver", "run_dest/VerComp.dat", "run_dest/a.txt"};
     for (int i = 0; i < 4; ++i) expected.push_back("run_dest/b.txt");
@@ -117,10 +121,7 @@ TEST_F(UpdateFailureTest, StallsThenSuccessDoNotCarryOver) {
   EXPECT_EQ(RunExpectingExit(port), -1);
   EXPECT_TRUE(test::ReadTree(".") == kClient);
   EXPECT_EQ(launcherState.filesDone, 3);
-  int32_t compressed = 0;
-  for (const char* name : {"a.txt", "b.txt", "c.txt"})
-    compressed += static_cast<int32_t>(test::ReadFile(server.root() + "/run_dest/" + name).size());
-  EXPECT_EQ(launcherState.bytesDone, compressed) << "aborted transfers took their bytes back";
+  EXPECT_EQ(launcherState.bytesDone, launcherState.totalBytes) << "retries count once";
 }
 
 TEST_F(UpdateFailureTest, ServerGoneDuringTheDownload) {

@@ -14,6 +14,7 @@
 #include "state/LauncherState.h"
 #include "tests/support/ExitTrap.h"
 #include "tests/support/RecordingPort.h"
+#include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
 #include "update/CAutoUpdater.h"
@@ -98,8 +99,9 @@ TEST_F(UpdateRunTest, FreshInstallationEndsIdenticalToThePublishedTree) {
   int32_t compressed = 0;
   for (const auto& [name, content] : kClient)
     compressed += static_cast<int32_t>(std::filesystem::file_size(server.root() + "/run_dest/" + name));
-  EXPECT_EQ(launcherState.bytesDone, compressed) << "the bytes that crossed the wire";
+  EXPECT_EQ(launcherState.bytesReceived, static_cast<uint32_t>(compressed)) << "the bytes that crossed the wire";
   EXPECT_EQ(launcherState.totalBytes, 100000 + 20 + 7);
+  EXPECT_EQ(launcherState.bytesDone, launcherState.totalBytes) << "progress counts the listed sizes";
   EXPECT_EQ(launcherState.currentFile.Get(), "run_dest/readme.txt");
 }
 
@@ -139,29 +141,39 @@ TEST_F(UpdateRunTest, NewVersionFetchesOnlyWhatChanged) {
 }
 
 TEST_F(UpdateRunTest, RefusedFileLeavesTheRunIncompleteAndIsFetchedNextTime) {
-  PublishedServer server(kClient, "v1", {"refuse:run_dest/data/empty.txt:1"});
-  server.WriteConfig();
-  test::RecordingPort first;
-  ASSERT_EQ(Run(first), 0u);
-  EXPECT_FALSE(test::Exists("data/empty.txt"));
-  EXPECT_FALSE(test::Exists("ver.rec")) << "the next run must check again";
-  EXPECT_EQ(launcherState.filesDone, 4);
-  EXPECT_EQ(ReadFile("VerInfo.rec").find("data/empty.txt"), std::string::npos);
+  // Any negative reply to the file's request is a refusal.
+  for (const char* rule : {"refuse:run_dest/data/empty.txt:1", "reply:run_dest/data/empty.txt:451:1",
+                           "reply:run_dest/data/empty.txt:425:1", "reply:run_dest/data/empty.txt:553:1"}) {
+    test::ScopedWorkDir dir;
+    launcherState.Reset();
+    launcherState.updatePoint = 1;
+    PublishedServer server(kClient, "v1", {rule});
+    server.WriteConfig();
+    test::RecordingPort first;
+    ASSERT_EQ(Run(first), 0u) << rule;
+    EXPECT_FALSE(test::Exists("data/empty.txt")) << rule;
+    EXPECT_FALSE(test::Exists("ver.rec")) << rule << ": the next run must check again";
+    EXPECT_EQ(launcherState.filesDone, 4) << rule;
+    EXPECT_EQ(launcherState.bytesDone, launcherState.totalBytes) << rule;
+    EXPECT_EQ(ReadFile("VerInfo.rec").find("data/empty.txt"), std::string::npos) << rule;
+    ASSERT_EQ(launcherState.skippedFiles.Get().size(), 1u) << rule;
+    EXPECT_EQ(launcherState.skippedFiles.Get()[0].name, "data/empty.txt") << rule;
 
-  server.peer().ClearLog();
-  test::RecordingPort second;
-  ASSERT_EQ(Run(second), 0u);
-  EXPECT_EQ(server.peer().Retrieved(), (Strings{"run_dest/ver", "run_dest/VerComp.dat", "run_dest/data/empty.txt"}));
-  EXPECT_TRUE(ReadTree(".") == kClient);
-  EXPECT_EQ(ReadFile("ver.rec"), "v1\r\n");
+    server.peer().ClearLog();
+    test::RecordingPort second;
+    ASSERT_EQ(Run(second), 0u) << rule;
+    EXPECT_EQ(server.peer().Retrieved(), (Strings{"run_dest/ver", "run_dest/VerComp.dat", "run_dest/data/empty.txt"}))
+        << rule;
+    EXPECT_TRUE(ReadTree(".") == kClient) << rule;
+    EXPECT_EQ(ReadFile("ver.rec"), "v1\r\n") << rule;
+  }
 }
 
 TEST_F(UpdateRunTest, NamesThatLeaveTheInstallationAreNeverWritten) {
   PublishedServer server(PublishedServer::Tree{{"inside.txt", "ok"}});
   // A hostile manifest: the files exist on the server, their names point outside.
   WriteFile(server.root() + "/escape.txt", "x");
-  const std::string manifest = "run_dest\r\ninside.txt," + std::string(32, '0') +
-                               ",2\r\n../escape.txt,0123456789abcdef0123456789abcdef,1\r\n"
+  const std::string manifest = "run_dest\r\ninside.txt,444bcb3a3fcf8389296c49467f27e1d6,2\r\n../escape.txt,0123456789abcdef0123456789abcdef,1\r\n"
                                "/tmp/wyn-absolute-escape.txt,0123456789abcdef0123456789abcdef,1\r\n";
   test::RunCommand("printf '" + manifest + "' | gzip -c > '" + server.root() + "/run_dest/VerComp.dat'");
   server.WriteConfig();
@@ -190,20 +202,7 @@ TEST_F(UpdateRunTest, SkipUpdateTouchesNoServer) {
 }
 
 // Runs wyn-update in the current directory; returns its pid.
-pid_t StartConsoleUpdate() {
-  std::vector<std::string> args = {WYN_UPDATE_BIN, "--accept-agreement"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
+pid_t StartConsoleUpdate() { return test::SpawnQuiet({WYN_UPDATE_BIN, "--accept-agreement"}); }
 
 TEST_F(UpdateRunTest, KilledUpdateResumesWithTheRest) {
   PublishedServer::Tree client;

@@ -1,21 +1,17 @@
 #include "tools/publish/PublishPlan.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <system_error>
 
 #include "manifest/FileInfo.h"
+#include "update/EntryName.h"
 
 namespace fs = std::filesystem;
 
 namespace wyn::publish {
 
 namespace {
-
-// Top-level names the launcher uses for its own state and the server for its own files.
-constexpr std::array<const char*, 5> kReservedNames = {"ver", "VerComp.dat", "_TempData",
-                                                        "ver.rec", "VerInfo.rec"};
 
 bool IsInside(const fs::path& root, const fs::path& candidate) {
   auto r = root.begin();
@@ -33,9 +29,8 @@ std::string CheckPublishableName(const std::string& name) {
     return "name longer than " + std::to_string(FileInfo::kNameMax) + " bytes";
   if (name.find(',') != std::string::npos) return "name contains a comma";
   if (name.find_first_of("\r\n") != std::string::npos) return "name contains a line break";
-  for (const char* reserved : kReservedNames) {
-    if (name == reserved) return "name is reserved for the launcher's own files";
-  }
+  // The launcher refuses to write what it would refuse here: publish nothing it would skip.
+  if (const char* problem = EntryNameProblem(name)) return problem;
   return {};
 }
 

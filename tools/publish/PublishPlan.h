@@ -13,8 +13,8 @@ struct SourceFile {
 };
 
 // Why a name cannot be published, or empty when it can: the launcher stores names of at most
-// 254 bytes, splits manifest lines at commas and lines at line breaks, and keeps its own
-// working files beside the client.
+// 254 bytes, splits manifest lines at commas and lines at line breaks, cannot fetch names
+// with control characters, and keeps its own working files beside the client.
 std::string CheckPublishableName(const std::string& name);
 
 // Lists every regular file below root, sorted by name. Symbolic links are followed only to

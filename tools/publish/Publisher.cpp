@@ -1,7 +1,6 @@
 #include "tools/publish/Publisher.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -17,6 +16,7 @@
 
 #include "manifest/CFileManifest.h"
 #include "manifest/FileDigest.h"
+#include "manifest/Md5.h"
 #include "platform/AtomicFile.h"
 #include "tools/publish/PublishPlan.h"
 #include "update/Decompress.h"
@@ -29,21 +29,6 @@ namespace {
 
 constexpr int kLevel = 6;
 constexpr const char* kWorkDirLine = "run_dest";
-
-struct DigestContext {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  DigestContext() { EVP_DigestInit_ex(context, EVP_md5(), nullptr); }
-  ~DigestContext() { EVP_MD_CTX_free(context); }
-  void Update(const unsigned char* data, size_t n) { EVP_DigestUpdate(context, data, n); }
-  std::string Hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(context, digest, &length);
-    char text[33];
-    for (unsigned i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    return std::string(text, 32);
-  }
-};
 
 // Compresses source into target while computing the MD5 of the source bytes.
 bool GzipFileWithDigest(const std::string& source, const std::string& target, std::string& digest,
@@ -61,7 +46,7 @@ bool GzipFileWithDigest(const std::string& source, const std::string& target, st
   }
   z_stream stream{};
   deflateInit2(&stream, kLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  DigestContext md5;
+  Md5 md5;
   constexpr size_t kChunk = 256 * 1024;
   auto in = std::make_unique<unsigned char[]>(kChunk);
   auto buffer = std::make_unique<unsigned char[]>(kChunk);
@@ -97,7 +82,7 @@ bool GzipFileWithDigest(const std::string& source, const std::string& target, st
     error = "cannot write " + target;
     return false;
   }
-  digest = md5.Hex();
+  digest = md5.HexText();
   return true;
 }
 

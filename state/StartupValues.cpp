@@ -1,4 +1,4 @@
-#include "app/StartupValues.h"
+#include "state/StartupValues.h"
 
 namespace wyn {
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace wyn {
+
+// The launcher's own folder at the top of the installation: it holds the lock file and the
+// staging folder where files are written before they are renamed into place.
+constexpr const char* kOwnDirectory = ".wyn";
+constexpr const char* kStagingFolder = ".wyn/tmp";
+
+// Makes path a real directory: a symbolic link or a file planted there is removed first, so
+// nothing put into it can land outside the installation. False when it cannot be made.
+bool EnsureRealDirectory(const std::string& path);
+
+// Makes the staging folder a real, empty directory (a run killed earlier may have left
+// temporary files in it) and sends AtomicFile's temporary files there. False when it cannot
+// be made; AtomicFile then writes beside each target.
+bool PrepareStagingFolder();
+
+// Empties and removes the staging folder at the end of a run.
+void RemoveStagingFolder();
+
+}  // namespace wyn
