@@ -6,12 +6,12 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-webengine-dev
   libcurl4-openssl-dev zlib1g-dev libssl-dev
   libgtest-dev
   python3 python3-pyftpdlib
   openssl gzip coreutils
-  xvfb xauth
+  xvfb xauth imagemagick xdotool
 )
 
 missing=()

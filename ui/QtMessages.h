@@ -1,8 +1,22 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
+class QWidget;
+
 namespace wyn {
 
 // Shows the launcher's message boxes without owner as Qt message boxes.
 void UseQtMessageBoxes();
+
+// A message box with an OK button, owned by owner (none when null); returns when it was
+// closed. On the window's thread only.
+void ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption);
+
+// Tests see the message boxes here instead of on the screen: the observer is called in place
+// of showing one (and the box counts as closed at once). Empty: boxes are shown.
+using MessageBoxObserver = std::function<void(const std::string& text, const std::string& caption)>;
+void SetMessageBoxObserver(MessageBoxObserver observer);
 
 }  // namespace wyn

@@ -18,6 +18,7 @@
 #include "tests/support/ExitTrap.h"
 #include "tests/support/MessageTrap.h"
 #include "tests/support/PortalCrypto.h"
+#include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -161,6 +162,8 @@ TEST_F(StartupTest, InstalledLauncherHandsOverToItsWorkingCopy) {
   while (!test::Exists("Update.dat") && GetTickCount() - start < 8000) ::usleep(20000);
   EXPECT_GE(GetTickCount() - start, 300u);
   EXPECT_EQ(test::ReadFile("Update.dat"), "\x01");
+  // The working copy goes on to its window (here without a display of its own): end it.
+  EXPECT_EQ(test::KillProgram("wyn_d"), 1);
 }
 
 }  // namespace

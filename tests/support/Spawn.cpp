@@ -1,11 +1,13 @@
 #include "tests/support/Spawn.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 extern char** environ;
 
@@ -54,6 +56,23 @@ int WaitForExit(pid_t pid) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int KillProgram(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::canonical(path, ec);
+  if (ec) return 0;
+  int killed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path() / "exe", linkError) == program) {
+      ::kill(std::stoi(pid), SIGKILL);
+      ++killed;
+    }
+  }
+  return killed;
 }
 
 }  // namespace wyn::test

@@ -17,4 +17,7 @@ pid_t SpawnReadingFirstLine(const std::vector<std::string>& argv, std::string& f
 // Waits for the process; its exit code, or -1 when a signal ended it.
 int WaitForExit(pid_t pid);
 
+// Kills (SIGKILL) every process that runs the program file at path; returns how many.
+int KillProgram(const std::string& path);
+
 }  // namespace wyn::test

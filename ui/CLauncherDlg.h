@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/LauncherSettings.h"
+#include "state/WindowPort.h"
+#include "ui/DialogBuilder.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+
+namespace wyn {
+
+class CExplorer1;
+
+// The launcher's main window, built from dialog template 102. It shows the publisher's pages,
+// starts the update thread on its first paint, follows the update through the notifications
+// of the window port it implements, runs the agreement gate for the update thread, and
+// offers "Register", "Website", "Version Check", "Enter Game" and "Quit".
+class CLauncherDlg : public QDialog, public WindowPort {
+  Q_OBJECT
+
+ public:
+  // The update thread's procedure; tests may put another in its place.
+  using WorkerProcedure = std::function<uint32_t(WindowPort*)>;
+
+  explicit CLauncherDlg(const LauncherSettings& settings, QWidget* parent = nullptr);
+  ~CLauncherDlg() override;
+
+  // The window port, used by the update thread. Post never blocks; the other calls are
+  // carried out on the window's thread while the caller waits.
+  void Post(WindowNotification n, uint32_t value) override;
+  void ShowMessage(const std::string& text, const std::string& caption) override;
+  bool WaitForAgreement() override;
+  void HideAgreementView() override;
+
+  // The handlers, on the window's thread.
+  void OnNotification(WindowNotification n, uint32_t value);
+  void OnSpeedTimer();
+
+  QWidget* Control(int id) const;
+  template <typename T>
+  T* ControlAs(int id) const {
+    return qobject_cast<T*>(Control(id));
+  }
+  // True while the window holds an update thread that is still running.
+  bool HoldsRunningWorker() const;
+  // The update thread has been started by a paint (once per process).
+  static bool WorkerStarted();
+  // An update thread is still running (held by a window or not).
+  static bool WorkerRunning();
+  static void SetWorkerProcedure(WorkerProcedure procedure);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void OnInitDialog();
+  void PlaceTabView();
+  void StartWorker();
+  void OnConfigLoaded();
+  void OnTabChanged(int index);
+  void OnUpdateFinished();
+  void OnQuit();
+  void OnEnterGame();
+  void OnVersionCheck();
+  void OpenPage(const std::string& address);
+  void SetProgress(int64_t done, int64_t total);
+  // Runs f on the window's thread and returns when it is done.
+  void CallOnWindowThread(const std::function<void()>& f);
+
+  LauncherSettings m_settings;
+  ControlMap m_controls;
+  QIcon m_hIcon;
+  QString m_caption;
+  QString m_speedText;
+  std::shared_ptr<std::atomic<bool>> m_pWorker;  // the update thread's "still running", while held
+  QLabel* m_tips = nullptr;
+  QLabel* m_fileName = nullptr;
+  QLabel* m_speed = nullptr;
+  QLabel* m_count = nullptr;
+  QProgressBar* m_progress = nullptr;
+  CExplorer1* m_titleView = nullptr;
+  CExplorer1* m_newsView = nullptr;
+  CExplorer1* m_agreementView = nullptr;
+  QTabWidget* m_tabs = nullptr;
+  QComboBox* m_updatePointList = nullptr;
+  QTimer m_speedTimer;  // timer 1
+};
+
+// The controls the agreement gate hides, and shows again after "Agree", in this order.
+extern const int kGateHiddenControls[14];
+
+}  // namespace wyn
