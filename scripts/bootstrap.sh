@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the demo need on a Debian 12 machine (as root),
-# then configures and builds wyn into build/. Safe to run again.
+# then configures and builds wyn into build/: the targets named, or everything.
+# Safe to run again.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -10,7 +11,7 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libssl-dev
   libgtest-dev
   python3 python3-pyftpdlib
-  openssl gzip coreutils
+  openssl gzip coreutils util-linux
   xvfb xauth imagemagick xdotool
 )
 
@@ -19,10 +20,15 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  echo "== Installing ${#missing[@]} Debian packages"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build" -j2
+if [ $# -gt 0 ]; then
+  cmake --build "$here/build" -j2 --target "$@"
+else
+  cmake --build "$here/build" -j2
+fi

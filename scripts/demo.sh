@@ -1,42 +1,48 @@
 #!/usr/bin/env bash
 # The launcher's main job against the bundled demo update server: sets up the machine,
-# publishes the demo client, serves it over FTP on 127.0.0.1, updates a fresh demo
-# installation with wyn-update, verifies it and starts the demo game.
+# publishes the demo client, serves it over FTP and the publisher's pages over HTTP on
+# 127.0.0.1, and starts the launcher in a fresh demo installation. On a desktop that is the
+# window: agree, watch the update, press "Enter Game". Without a display the console front
+# end runs the same update, verifies the installation and runs once more.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$here/scripts/bootstrap.sh"
+echo "== Building what the demo runs (the first build takes a few minutes)"
+"$here/scripts/bootstrap.sh" wyn wyn-update wyn-publish
 
+source "$here/scripts/lib/demo-setup.sh"
 demo="$here/build/demo"
-server="$demo/server"
-install="$demo/install"
-rm -rf "$install"
-mkdir -p "$server" "$install"
+mkdir -p "$demo"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  # A slow line (64 KB/s), so the progress, the speed and the file count can be watched.
+  demo_setup "$demo" --rate 64
+else
+  demo_setup "$demo"
+fi
+echo "== Demo update server ftp://127.0.0.1:$demo_ftp_port/, pages http://127.0.0.1:$demo_http_port/"
+echo "== Fresh installation in $demo_install"
 
-echo "== Publishing the demo client (version $(cat "$here/demo/VERSION"))"
-"$here/build/tools/wyn-publish" "$here/demo/client" "$server" --version "$(cat "$here/demo/VERSION")"
-find "$server/run_dest" -type f | sort | sed "s|$server/||"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "== Starting the launcher: accept the agreement, then press \"Enter Game\""
+  cd "$demo_install"
+  ./wyn
+  # wyn hands over to its working copy, which holds the installation until it ends.
+  sleep 1
+  flock .wyn/lock true
+  echo "== The launcher has ended; installed files:"
+  find . -path ./.wyn -prune -o -type f -print | sort
+  exit 0
+fi
 
-echo "== Starting the demo update server on 127.0.0.1"
-/usr/bin/python3 "$here/tests/peers/ftp_server.py" --root "$server" >"$demo/server.port" 2>"$demo/server.log" &
-server_pid=$!
-trap 'kill $server_pid 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -s "$demo/server.port" ] && break; sleep 0.1; done
-port=$(awk '/^PORT/ {print $2}' "$demo/server.port")
-[ -n "$port" ] || { echo "the demo update server did not start" >&2; cat "$demo/server.log" >&2; exit 1; }
-
-cat >"$install/Update.cfg" <<CFG
-// Demo installation: one update server on this machine.
-server_ip=127.0.0.1:$port
-run=/bin/sh start-game.sh
-CFG
-
-echo "== Updating a fresh installation in $install"
-(cd "$install" && "$here/build/wyn-update" --accept-agreement --launch)
-
+echo "== No display: the console front end runs the update"
+cd "$demo_install"
+"$here/build/wyn-update" --accept-agreement --launch
 echo "== Installed files"
-(cd "$install" && find . -type f | sort)
-echo "== Version record: $(head -n 1 "$install/ver.rec" | tr -d '\r')"
+find . -path ./.wyn -prune -o -type f -print | sort
+echo "== Version record: $(head -n 1 ver.rec | tr -d '\r')"
 echo "== Verifying the installation"
-(cd "$install" && "$here/build/wyn-update" --verify)
+"$here/build/wyn-update" --verify
 echo "== Running again: the client is current"
-(cd "$install" && "$here/build/wyn-update" --accept-agreement)
+"$here/build/wyn-update" --accept-agreement
+echo
+echo "To see the launcher's window, run this script on a desktop, or run"
+echo "scripts/screenshots.sh, which runs it on a virtual screen and saves a picture of each phase."

@@ -12,14 +12,16 @@ Prints "PORT <n>" once it listens. Rules make the server misbehave for one remot
   --rule corrupt:PATH[:COUNT]     send the whole file with its last 8 bytes inverted (a gzip
                                   file then fails its check) and report success
 COUNT is how many times the rule applies (forever without it). --log FILE records each
-RETR path, one per line.
+RETR path, one per line. --rate KB sends at most KB kilobytes per second on each data
+connection (a slow line, for the demo).
 """
 import argparse
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, FileProducer
+from pyftpdlib.handlers import FTPHandler, FileProducer, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -38,6 +40,31 @@ class LimitedProducer(FileProducer):
         data = self.file.read(min(self.buffer_size, self.left))
         self.left -= len(data)
         return data
+
+
+def make_steady_throttle(bytes_per_second):
+    """A data channel that sends small pieces at an even pace, as a slow line delivers them
+    (pyftpdlib's own throttle sends a second's worth at once, then pauses)."""
+    class SteadyThrottle(ThrottledDTPHandler):
+        write_limit = bytes_per_second
+        ac_out_buffer_size = 4096
+        auto_sized_buffers = False
+
+        def _throttle_bandwidth(self, len_chunk, max_speed):
+            now = time.monotonic()
+            self._timenext = max(self._timenext, now) + len_chunk / max_speed
+            pause = self._timenext - now
+            if pause <= 0.002:
+                return
+
+            def unsleep():
+                self.add_channel(events=self.ioloop.READ if self.receive else self.ioloop.WRITE)
+
+            self.del_channel()
+            self._cancel_throttler()
+            self._throttler = self.ioloop.call_later(pause, unsleep, _errback=self.handle_error)
+
+    return SteadyThrottle
 
 
 def parse_rule(text):
@@ -113,6 +140,7 @@ def main():
     parser.add_argument("--password", default="qim_tel")
     parser.add_argument("--rule", action="append", default=[])
     parser.add_argument("--log")
+    parser.add_argument("--rate", type=int, default=0)
     args = parser.parse_args()
 
     root = os.path.realpath(args.root)
@@ -120,6 +148,8 @@ def main():
     authorizer.add_user(args.user, args.password, root, perm="elr")
     handler = make_handler(root, [parse_rule(r) for r in args.rule], args.log)
     handler.authorizer = authorizer
+    if args.rate > 0:
+        handler.dtp_handler = make_steady_throttle(args.rate * 1024)
     handler.passive_ports = None
     handler.masquerade_address = None
     server = FTPServer(("127.0.0.1", args.port), handler)

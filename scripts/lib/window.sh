@@ -1,0 +1,48 @@
+# Helpers for driving the launcher's window on an X display (sourced, not run).
+
+# start_virtual_screen: starts Xvfb on a free display and exports DISPLAY.
+virtual_screen_pid=
+start_virtual_screen() {
+  local n
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    virtual_screen_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do
+      xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+      sleep 0.1
+    done
+  done
+  echo "no virtual screen could be started" >&2
+  return 1
+}
+
+# wait_for_window TITLE [SECONDS]: prints the window's id once it is shown.
+wait_for_window() {
+  local title=$1 seconds=${2:-30} id
+  for _ in $(seq $((seconds * 10))); do
+    id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# click_dialog_units WINDOW X Y DIALOG_CX DIALOG_CY: clicks the point (X, Y), given in the
+# dialog units of a dialog template DIALOG_CX x DIALOG_CY units large.
+click_dialog_units() {
+  local window=$1 x=$2 y=$3 cx=$4 cy=$5 X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $((X + x * WIDTH / cx)) $((Y + y * HEIGHT / cy)) click 1
+}
+
+# wait_for COMMAND... : runs the command every 0.1 s until it succeeds (at most 60 s).
+wait_for() {
+  for _ in $(seq 600); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  echo "gave up waiting for: $*" >&2
+  return 1
+}
