@@ -44,7 +44,7 @@ bool CLauncherApp::InitInstance(const std::string& processCommandLine) {
     StartProcess("./" + partner, {partner});  // the result is not looked at
   }
 
-  if (!RelaunchAsWorkingCopy()) return false;
+  if (!RelaunchAsWorkingCopy(prepareMainWindow)) return false;
 
   launcherState.LoadSettings();
   if (launcherState.settingsMissing) launcherState.SaveSettings(1);

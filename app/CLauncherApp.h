@@ -21,6 +21,9 @@ class CLauncherApp {
 
   // Step 9: runs the main window modally. Without one start-up ends there.
   std::function<void()> runMainWindow;
+  // Runs during the working copy's one-second pause (step 7): preparations of the window that
+  // depend on nothing settled after it.
+  std::function<void()> prepareMainWindow;
 
   const LauncherSettings& settings() const { return m_settings; }
 

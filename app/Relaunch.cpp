@@ -29,11 +29,15 @@ bool CopyProgram(const std::string& source, const std::string& target) {
 
 }  // namespace
 
-bool RelaunchAsWorkingCopy() {
+bool RelaunchAsWorkingCopy(const std::function<void()>& whilePausing) {
   // One launcher per installation: while another holds the installation, this one ends
   // without touching the working copy.
   if (::strcasecmp(ApplicationName().c_str(), kInstalledName) != 0) {
-    SleepMs(relaunchTimings.pauseMs);
+    // The pause lasts as long as ever; work that does not depend on it may fill it.
+    const uint32_t start = GetTickCount();
+    if (whilePausing) whilePausing();
+    const uint32_t spent = GetTickCount() - start;
+    if (spent < relaunchTimings.pauseMs) SleepMs(relaunchTimings.pauseMs - spent);
     if (AcquireInstallationLock()) return true;
     ShowMessage(nullptr, "Autopatch has been activated!", ApplicationName());
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace wyn {
@@ -20,6 +21,8 @@ extern RelaunchTimings relaunchTimings;
 // True when start-up goes on in this process (after the pause, holding the installation's
 // lock); false when it must end (the working copy was started, or could not be made, or
 // another launcher holds the installation: "Autopatch has been activated!").
-bool RelaunchAsWorkingCopy();
+// whilePausing, when given, runs at the start of the working copy's pause, which it shortens
+// by the time it takes (the pause as a whole lasts as long as without it).
+bool RelaunchAsWorkingCopy(const std::function<void()>& whilePausing = {});
 
 }  // namespace wyn

@@ -6,6 +6,7 @@
 #include "platform/CommandLine.h"
 #include "platform/InstallationLock.h"
 #include "platform/ProcessExit.h"
+#include "ui/CExplorer1.h"
 #include "ui/CLauncherDlg.h"
 #include "ui/QtClipboard.h"
 #include "ui/QtMessages.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   wyn::UseQtMessageBoxes();
   wyn::QtClipboard clipboard;
   wyn::CLauncherApp launcher(&clipboard);
+  launcher.prepareMainWindow = [] { wyn::CExplorer1::WarmUp(); };
   launcher.runMainWindow = [&launcher] {
     wyn::CLauncherDlg window(launcher.settings());
     window.exec();

@@ -21,6 +21,11 @@ CExplorer1::CExplorer1(QWidget* parent) : QWebEngineView(parent) {
   setContextMenuPolicy(Qt::NoContextMenu);
 }
 
+void CExplorer1::WarmUp() {
+  // The engine starts with the first page of a profile; this one is thrown away again.
+  delete new QWebEnginePage(LauncherProfile());
+}
+
 void CExplorer1::Navigate(const std::string& url) {
   if (url.empty()) {
     setHtml(QString());

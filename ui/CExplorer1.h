@@ -17,6 +17,9 @@ class CExplorer1 : public QWebEngineView {
   // Starts loading the page and returns at once. An empty address loads nothing and leaves
   // the view blank.
   void Navigate(const std::string& url);
+
+  // Starts the web engine before the first view is made, so the window comes up sooner.
+  static void WarmUp();
 };
 
 }  // namespace wyn

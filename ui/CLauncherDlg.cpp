@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QUrl>
+#include <cstdio>
 #include <thread>
 
 #include "app/GameLaunch.h"
@@ -118,7 +119,11 @@ void CLauncherDlg::PlaceTabView() {
 }
 
 void CLauncherDlg::paintEvent(QPaintEvent* event) {
-  if (!workerStarted.exchange(true)) StartWorker();
+  if (!workerStarted.exchange(true)) {
+    // For the start-up benchmark (bench/window.sh): the moment of the first paint.
+    if (qEnvironmentVariableIsSet("WYN_TRACE_FIRST_PAINT")) std::fprintf(stderr, "first paint\n");
+    StartWorker();
+  }
   QDialog::paintEvent(event);
 }
 
