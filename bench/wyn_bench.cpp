@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     wyn::CFileManifest local;
     local.Load(argv[2]);
     wyn::CFileManifest::EntryList fetch;
-    int32_t total = 0;
+    int64_t total = 0;
     local.Compare(argv[3], fetch, total);
     std::fprintf(stderr, "%zu entries to fetch\n", fetch.size());
   } else if (what == "lines" && argc == 4) {

@@ -16,9 +16,9 @@ namespace {
 constexpr uint32_t kRedrawMs = 100;   // live bar
 constexpr uint32_t kReportMs = 2000;  // progress lines into a log or pipe
 
-std::string Megabytes(int32_t bytes) {
+std::string Megabytes(int64_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<uint32_t>(bytes) / 1048576.0);
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
   return text;
 }
 
@@ -36,9 +36,9 @@ void ConsolePort::PrintProgress(bool force) {
   const uint32_t now = GetTickCount();
   if (!force && now - m_lastDraw < (m_interactive ? kRedrawMs : kReportMs)) return;
   m_lastDraw = now;
-  const int32_t total = launcherState.totalBytes;
-  const int32_t done = launcherState.bytesDone;
-  const int percent = total > 0 ? static_cast<int>(100.0 * static_cast<uint32_t>(done) / static_cast<uint32_t>(total)) : 0;
+  const int64_t total = launcherState.totalBytes;
+  const int64_t done = launcherState.bytesDone;
+  const int percent = total > 0 ? static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)) : 0;
   const std::string figures = Megabytes(done) + " / " + Megabytes(total) + ", files " +
                               FileCountText(launcherState.filesDone, launcherState.totalFiles) + ", " +
                               SpeedText(launcherState.currentRate);

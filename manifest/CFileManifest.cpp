@@ -1,6 +1,7 @@
 #include "manifest/CFileManifest.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -8,9 +9,11 @@
 #include <string_view>
 
 #include "manifest/FileDigest.h"
+#include "manifest/OrderedDigests.h"
 #include "manifest/UpdateLog.h"
 #include "platform/AtomicFile.h"
 #include "platform/CText.h"
+#include "platform/OwnDirectory.h"
 
 namespace wyn {
 
@@ -69,9 +72,25 @@ void SplitAtComma(std::string_view text, std::string_view& field, std::string_vi
   }
 }
 
+// One entry line: name, digest and size text. False when the name or the digest is too long
+// to be stored.
+bool ParseEntry(std::string_view line, FileInfo& entry) {
+  std::string_view name, rest, digest, sizeText;
+  SplitAtComma(line, name, rest);
+  SplitAtComma(rest, digest, sizeText);
+  if (!entry.SetName(name) || !entry.SetDigest(digest)) return false;
+  entry.size = AtollLike(sizeText);
+  entry.valid = true;
+  return true;
+}
+
 }  // namespace
 
 CFileManifest::CFileManifest() : m_workDir("NULL") {}
+
+CFileManifest::~CFileManifest() {
+  if (m_journal != nullptr) std::fclose(m_journal);
+}
 
 const FileInfo* CFileManifest::Find(const std::string& name) const {
   const auto it = m_index.find(name);
@@ -99,17 +118,12 @@ bool CFileManifest::ReadManifest(const std::string& path, EntryList& entries, Na
   int lineNumber = 1;
   while (!atEnd && reader.Next(line, atEnd) && !line.empty()) {
     ++lineNumber;
-    std::string_view name, rest, digest, sizeText;
-    SplitAtComma(line, name, rest);
-    SplitAtComma(rest, digest, sizeText);
     FileInfo entry;
-    if (!entry.SetName(name) || !entry.SetDigest(digest)) {
+    if (!ParseEntry(line, entry)) {
       WriteLog("Skipped line %d of <%s>: name or digest too long\n", lineNumber, path.c_str());
       if (whole != nullptr) *whole = false;
       continue;
     }
-    entry.size = AtoiLike(sizeText);
-    entry.valid = true;
     entries.push_back(entry);
     if (index != nullptr) (*index)[entry.name] = static_cast<int32_t>(entries.size() - 1);
   }
@@ -135,12 +149,12 @@ bool CFileManifest::Save(const std::string& path) const {
   FILE* out = file.Stream();
   std::fprintf(out, "%s\r\n", m_workDir.c_str());
   for (const FileInfo& entry : m_entries) {
-    if (entry.valid) std::fprintf(out, "%s,%s,%d\r\n", entry.name, entry.digest, entry.size);
+    if (entry.valid) std::fprintf(out, "%s,%s,%lld\r\n", entry.name, entry.digest, static_cast<long long>(entry.size));
   }
   return file.Commit();
 }
 
-int CFileManifest::UpdateEntry(const FileInfo& entry) {
+void CFileManifest::Record(const FileInfo& entry) {
   const auto it = m_index.find(entry.name);
   if (it != m_index.end()) {
     std::memcpy(m_entries[static_cast<size_t>(it->second)].digest, entry.digest, sizeof entry.digest);
@@ -150,11 +164,68 @@ int CFileManifest::UpdateEntry(const FileInfo& entry) {
     m_entries.push_back(added);
     m_index[added.name] = static_cast<int32_t>(m_entries.size() - 1);
   }
+}
+
+int CFileManifest::UpdateEntry(const FileInfo& entry) {
+  Record(entry);
+  if (m_journal != nullptr) {
+    std::fprintf(m_journal, "%s,%s,%lld\r\n", entry.name, entry.digest, static_cast<long long>(entry.size));
+    if (std::fflush(m_journal) == 0) return 1;
+    // The journal cannot be written: the whole record, as without one.
+    std::fclose(m_journal);
+    m_journal = nullptr;
+  }
   Save(kLocalManifest);
   return 1;
 }
 
-int CFileManifest::Compare(const std::string& path, EntryList& fetchList, int32_t& total, bool* readWhole) const {
+void CFileManifest::BeginJournal() {
+  if (m_journal != nullptr || !EnsureRealDirectory(kOwnDirectory)) return;
+  // A journal left by a killed run has been folded in by LoadLocalRecord; any rest goes.
+  m_journal = CreateFreshFile(kRecordJournal);
+}
+
+void CFileManifest::EndJournal() {
+  if (m_journal == nullptr) return;
+  std::fclose(m_journal);
+  m_journal = nullptr;
+  // Written whole first: a kill in between leaves both, and the journal replays harmlessly.
+  if (Save(kLocalManifest)) ::unlink(kRecordJournal);
+}
+
+int CFileManifest::ReplayJournal() {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(kRecordJournal, "rb"));
+  if (!file) return 0;
+  LineReader reader(file.get());
+  std::string_view line;
+  bool atEnd = false;
+  int replayed = 0;
+  // A last line without its line end was cut by the kill: it is not taken.
+  while (reader.Next(line, atEnd) && !atEnd) {
+    FileInfo entry;
+    if (!line.empty() && ParseEntry(line, entry)) {
+      Record(entry);
+      ++replayed;
+    }
+  }
+  return replayed;
+}
+
+int CFileManifest::LoadLocalRecord() {
+  int result = Load(kLocalManifest);
+  struct stat st {};
+  if (::lstat(kRecordJournal, &st) != 0 || !S_ISREG(st.st_mode)) return result;
+  if (result == 0) {
+    m_entries.clear();
+    m_index.clear();
+  }
+  const int replayed = ReplayJournal();
+  WriteLog("Journal Entries = %d\n", replayed);
+  if (Save(kLocalManifest)) ::unlink(kRecordJournal);
+  return 1;
+}
+
+int CFileManifest::Compare(const std::string& path, EntryList& fetchList, int64_t& total, bool* readWhole) const {
   // The compared file is only walked in order: it needs no index of its own.
   EntryList other;
   std::string otherWorkDir;
@@ -162,25 +233,29 @@ int CFileManifest::Compare(const std::string& path, EntryList& fetchList, int32_
   if (otherWorkDir != m_workDir) WriteLog("Warning : Different Working Directory!\n");
   WriteLog("Compare [Src Size = %d , Dest Size = %d]\n", static_cast<int>(m_entries.size()),
            static_cast<int>(other.size()));
-  uint32_t sum = 0;  // wraps like the 32-bit total it is stored in
+  int64_t sum = 0;
   for (const FileInfo& entry : other) {
     const FileInfo* local = Find(entry.name);
     if (local == nullptr || std::strcmp(local->digest, entry.digest) != 0) {
       fetchList.push_back(entry);
-      sum += static_cast<uint32_t>(entry.size);
+      sum += entry.size;
     }
   }
-  total = static_cast<int32_t>(sum);
+  total = sum;
   return 1;
 }
 
 int CFileManifest::VerifyClient() {
   const int total = static_cast<int>(m_entries.size());
   int mismatches = 0;
+  // The digests are worked out on every core; the results are taken in manifest order.
+  std::vector<std::string> paths;
+  for (const FileInfo& entry : m_entries) paths.emplace_back(entry.name);
+  OrderedDigests digests(std::move(paths));
   for (int i = 0; i < total; ++i) {
     FileInfo& entry = m_entries[static_cast<size_t>(i)];
     char digest[kDigestTextSize];
-    const bool readable = GetFileDigest(entry.name, digest);
+    const bool readable = digests.Next(digest);
     int mismatch = 0;
     if (!readable || std::strcmp(digest, entry.digest) != 0) {
       entry.SetDigest(kWrongFormat);

@@ -11,6 +11,8 @@ namespace wyn {
 
 constexpr const char* kLocalManifest = "VerInfo.rec";
 constexpr const char* kServerManifest = "VerComp.dat";
+// Entries recorded during an update, one line each, folded into VerInfo.rec at its end.
+constexpr const char* kRecordJournal = ".wyn/VerInfo.journal";
 
 // One manifest in memory: the working-directory line, the entries in file order, and an
 // index from name to the position of the last entry of that name.
@@ -31,7 +33,9 @@ class CFileManifest {
   static constexpr size_t kWorkDirMax = 255;
 
   CFileManifest();
-  virtual ~CFileManifest() = default;
+  virtual ~CFileManifest();
+  CFileManifest(const CFileManifest&) = delete;
+  CFileManifest& operator=(const CFileManifest&) = delete;
 
   // 0 when nothing exists at the path (the instance is unchanged); otherwise the instance is
   // replaced by what can be read and the result is 1, also when the file cannot be opened.
@@ -45,13 +49,27 @@ class CFileManifest {
   // (the old file is then left as it was).
   bool Save(const std::string& path) const;
   // Adds the entry, or replaces the digest of the entry of that name (its size stays), and
-  // rewrites VerInfo.rec. Always 1.
+  // records it: VerInfo.rec is rewritten, or, while a journal is open, one line is appended
+  // to the journal. Always 1.
   int UpdateEntry(const FileInfo& entry);
+
+  // The record of an update without a rewrite per file: from BeginJournal on, UpdateEntry
+  // appends the entry to the journal (a few bytes, written at once) instead of rewriting the
+  // whole manifest; EndJournal rewrites VerInfo.rec once and removes the journal. A process
+  // killed meanwhile leaves VerInfo.rec and the journal, which LoadLocalRecord folds together:
+  // the record never claims more than was recorded, and costs bytes in proportion to the
+  // files. Without a journal that can be opened, UpdateEntry rewrites VerInfo.rec as ever.
+  void BeginJournal();
+  void EndJournal();
+  // Load of VerInfo.rec, then the entries of a journal a killed update left, as UpdateEntry
+  // would have recorded them (VerInfo.rec is then rewritten and the journal removed). The
+  // result as Load's, 1 also when only a journal was there.
+  int LoadLocalRecord();
 
   // Appends to fetchList every entry of the manifest at path that this one lacks or holds
   // with another digest, and stores the sum of their sizes in total. 0 when the file cannot
   // be opened (outputs untouched), else 1. readWhole as for ReadManifest.
-  int Compare(const std::string& path, EntryList& fetchList, int32_t& total, bool* readWhole = nullptr) const;
+  int Compare(const std::string& path, EntryList& fetchList, int64_t& total, bool* readWhole = nullptr) const;
   // Recomputes the digest of every listed file; each that differs gets the marker
   // "WRONGFORMAT" in memory and in VerInfo.rec. Returns the number of such files.
   int VerifyClient();
@@ -66,6 +84,12 @@ class CFileManifest {
   std::string m_workDir;
   EntryList m_entries;
   NameIndex m_index;
+
+ private:
+  void Record(const FileInfo& entry);  // into memory only
+  int ReplayJournal();
+
+  FILE* m_journal = nullptr;
 };
 
 }  // namespace wyn

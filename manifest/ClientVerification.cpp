@@ -5,7 +5,7 @@
 namespace wyn {
 
 int VerifyInstalledClient(CFileManifest& manifest) {
-  if (manifest.Load(kLocalManifest) == 0) return kNoLocalManifest;
+  if (manifest.LoadLocalRecord() == 0) return kNoLocalManifest;
   int mismatches = 0;
   try {
     mismatches = manifest.VerifyClient();

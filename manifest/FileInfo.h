@@ -12,7 +12,7 @@ struct FileInfo {
 
   char name[kNameMax + 1] = {};
   char digest[kDigestMax + 1] = {};
-  int32_t size = 0;
+  int64_t size = 0;  // bytes; the manifest writes it as decimal text
   bool valid = false;
 
   // Set a field; false (field left unchanged) when the text does not fit.

@@ -1,6 +1,7 @@
 #include "platform/CText.h"
 
 #include <limits>
+#include <type_traits>
 
 namespace wyn {
 
@@ -8,7 +9,11 @@ bool IsCSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-int32_t AtoiLike(std::string_view text) {
+namespace {
+
+// Leading white space, an optional sign, decimal digits; the magnitude saturates at limit.
+template <typename T>
+T ReadInteger(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && IsCSpace(text[i])) ++i;
   bool negative = false;
@@ -16,15 +21,21 @@ int32_t AtoiLike(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
-  int64_t value = 0;
-  constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  using Magnitude = std::make_unsigned_t<T>;
+  constexpr Magnitude limit = Magnitude(std::numeric_limits<T>::max()) + 1;
+  Magnitude value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > limit) value = limit;
+    const Magnitude digit = static_cast<Magnitude>(text[i] - '0');
+    value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
   }
-  if (negative) return static_cast<int32_t>(-value);
-  return static_cast<int32_t>(value >= limit ? limit - 1 : value);
+  if (negative) return value == limit ? std::numeric_limits<T>::min() : -static_cast<T>(value);
+  return value >= limit ? std::numeric_limits<T>::max() : static_cast<T>(value);
 }
+
+}  // namespace
+
+int32_t AtoiLike(std::string_view text) { return ReadInteger<int32_t>(text); }
+int64_t AtollLike(std::string_view text) { return ReadInteger<int64_t>(text); }
 
 std::string Trim(std::string_view text, std::string_view characters) {
   const size_t first = text.find_first_not_of(characters);

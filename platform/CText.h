@@ -10,6 +10,8 @@ namespace wyn {
 // decimal digits up to the first other character; 0 without digits. Values beyond 32 bits
 // saturate instead of overflowing.
 int32_t AtoiLike(std::string_view text);
+// The same reading into 64 bits (saturating beyond them): sizes of files of 2 GiB and more.
+int64_t AtollLike(std::string_view text);
 
 // Removes the given characters from both ends.
 std::string Trim(std::string_view text, std::string_view characters);

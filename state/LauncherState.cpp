@@ -1,6 +1,7 @@
 #include "state/LauncherState.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "platform/AtomicFile.h"
 
@@ -9,6 +10,9 @@ namespace wyn {
 LauncherState launcherState;
 
 void LauncherState::AddTransferSample(uint32_t bytes, uint32_t ms) {
+  // Several transfers may report at once; each sample is taken whole.
+  static std::mutex sampleMutex;
+  std::lock_guard<std::mutex> lock(sampleMutex);
   const uint32_t done = bytesReceived.fetch_add(bytes) + bytes;
   const uint32_t elapsed = elapsedMs.fetch_add(ms) + ms;
   const uint32_t average = elapsed != 0 ? done / elapsed : 0;
@@ -51,8 +55,9 @@ void LauncherState::SaveSettings(uint8_t value) {
 }
 
 void LauncherState::Reset() {
-  for (auto* field : {&incomplete, &totalBytes, &totalFiles, &bytesDone, &filesDone, &settingsMissing})
-    *field = 0;
+  for (auto* field : {&incomplete, &totalFiles, &filesDone, &settingsMissing}) *field = 0;
+  totalBytes = 0;
+  bytesDone = 0;
   for (auto* field : {&bytesReceived, &elapsedMs, &averageRate, &currentRate, &previousRate}) *field = 0;
   skippedFiles.Clear();
   for (auto* text : {&currentFile, &statusText, &gameProgram, &webAddr, &newsAddr, &regsAddr, &chrgAddr})

@@ -14,11 +14,11 @@ namespace wyn {
 // fields changed; it reads them when it handles the notification.
 struct LauncherState {
   std::atomic<int32_t> incomplete{0};
-  std::atomic<int32_t> totalBytes{0};
+  std::atomic<int64_t> totalBytes{0};
   std::atomic<int32_t> totalFiles{0};
   // Progress in the manifest's units (the listed sizes of the files): it only grows during a
   // run and reaches totalBytes when every file is done.
-  std::atomic<int32_t> bytesDone{0};
+  std::atomic<int64_t> bytesDone{0};
   std::atomic<int32_t> filesDone{0};
   SharedText currentFile;
   SharedText statusText;

@@ -1,5 +1,6 @@
 #include "update/CAutoUpdater.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -77,6 +78,10 @@ void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
     launcherState.regsAddr.Set(value);
   } else if (key == "chrg_addr") {
     launcherState.chrgAddr.Set(value);
+  } else if (key == "parallel") {
+    m_parallel = std::clamp<int32_t>(AtoiLike(value), 1, kMaxParallel);
+  } else if (key == "max_rate") {
+    m_maxRateKB = std::max<int64_t>(AtollLike(value), 0);
   } else if (key == "ftp_user") {
     m_defaultUser = value;
   } else if (key == "ftp_password") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -9,12 +10,16 @@
 #include "state/WindowPort.h"
 #include "update/CFtpDownloader.h"
 #include "update/EntryProgress.h"
+#include "update/FetchSchedule.h"
+#include "platform/SerialWorker.h"
 
 namespace wyn {
 
 constexpr const char* kConfigFile = "Update.cfg";
 constexpr const char* kVersionRecord = "ver.rec";
 constexpr const char* kServerVersion = "ver";
+// The most transfers at once a run makes (Update.cfg "parallel").
+constexpr int32_t kMaxParallel = 16;
 
 // The selected update point has no servers. Its text is shown to the player.
 class ClosedUpdatePoint : public std::bad_exception {
@@ -79,10 +84,21 @@ class CAutoUpdater : public CFtpDownloader {
   int OnBlockRead(uint32_t bytes, uint32_t milliseconds) override;
   int OnFileDone(const std::string& remotePath, const std::string& localPath) override;
 
+  // What every transfer of the run reports (this object's own, and those of further lanes),
+  // with the progress share of the entry that transfer works on.
+  friend class TransferLane;
+  void ReportFileBegin(const std::string& remotePath);
+  void ReportBlock(EntryProgress& progress, uint32_t bytes, uint32_t milliseconds, int64_t received, int64_t announced);
+  void ReportFileDone(EntryProgress& progress);
+
   bool FetchServerFile(const std::string& remotePath, const std::string& localPath);
   void PrepareTarget(const FileInfo& entry);
-  bool ApplyEntry(const FileInfo& entry);
-  void CountSkippedEntry(const FileInfo& entry, const std::string& reason);
+  bool ApplyEntry(const FileInfo& entry, const std::string& stagingPath);
+  void CountSkippedEntry(const FileInfo& entry, const std::string& reason, EntryProgress& progress);
+  // Fetches one entry on the given transfer, with its retries, and hands it to the applier.
+  void FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index, FetchSchedule& schedule,
+                  SerialWorker& applier);
+  void PutInPlace(size_t index, const std::string& stagingPath, FetchSchedule& schedule);
   [[noreturn]] void Fatal(const std::string& text, int exitCode);
   void Notify(WindowNotification n);
 
@@ -98,8 +114,12 @@ class CAutoUpdater : public CFtpDownloader {
   CFileManifest m_manifest;
   CFileManifest::EntryList m_fetchList;
   int32_t m_fetchCount = 0;
-  int32_t m_fetchBytes = 0;
-  EntryProgress m_entryProgress;  // the progress share of the entry under way
+  int64_t m_fetchBytes = 0;
+  int32_t m_parallel = 1;   // transfers at once (Update.cfg "parallel")
+  int64_t m_maxRateKB = 0;  // the run's download rate cap in KB/s, 0 = none ("max_rate")
+  std::vector<EntryProgress> m_entryProgress;  // the progress share of each entry of the fetch list
+  EntryProgress* m_current = nullptr;           // the one this object's own transfer works on
+  std::atomic<uint32_t> m_lastBlockTick{0};     // the last block of any transfer, for the rate of several
 };
 
 }  // namespace wyn

@@ -1,6 +1,8 @@
 #include "update/CFtpDownloader.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,12 +13,28 @@
 #include "platform/AtomicFile.h"
 #include "platform/TickCount.h"
 #include "update/FtpAddress.h"
+#include "update/RateLimiter.h"
 
 namespace wyn {
 
 CFtpDownloader::Timings CFtpDownloader::transferTimings;
 
 namespace {
+
+// The local file of a resumed transfer: the bytes of the earlier attempt stay, the rest is
+// appended. Never through a link.
+FILE* OpenForResume(const std::string& path, int64_t offset) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (::ftruncate(fd, offset) != 0 || ::lseek(fd, offset, SEEK_SET) != offset) {
+    ::close(fd);
+    return nullptr;
+  }
+  FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
 // Sees the commands sent on the control connection, so that a reply is known by its request.
 int DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* self) {
   if (type == CURLINFO_HEADER_OUT) static_cast<CFtpDownloader*>(self)->CommandSent(std::string_view(data, size));
@@ -35,6 +53,7 @@ struct CFtpDownloader::Transfer {
   bool writeFailed = false;
   bool stalled = false;
   bool refused = false;      // the server answered the file's request with a negative reply
+  int64_t offset = 0;        // bytes already in the local file (a resumed transfer)
   std::string lastCommand;   // the command whose reply comes next
   size_t fill = 0;           // bytes of the block being collected
   uint32_t blockStart = 0;
@@ -78,7 +97,7 @@ int CFtpDownloader::OnFileDone(const std::string&, const std::string&) { return 
 int CFtpDownloader::OnFileMissing(const std::string&, const std::string&) { return 0; }
 int CFtpDownloader::OnFileAborted(const std::string&, int32_t) { return 0; }
 
-bool CFtpDownloader::ConfigureTransfer(const std::string& url, bool passive) {
+bool CFtpDownloader::ConfigureTransfer(const std::string& url, bool passive, int64_t offset) {
   CURL* c = m_curl;
   const long replySeconds = (m_connectTimeout + 999) / 1000;
   return curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -102,6 +121,7 @@ bool CFtpDownloader::ConfigureTransfer(const std::string& url, bool passive) {
          curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &DebugCallback) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_DEBUGDATA, this) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_VERBOSE, 1L) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset)) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 }
 
@@ -110,7 +130,8 @@ void CFtpDownloader::ConnectionStands() {
   if (t.begun) return;
   t.begun = true;
   if (m_hooksEnabled) OnFileBegin(t.remotePath);
-  t.local = CreateFreshFile(t.localPath);  // a failure shows up as a write failure
+  // A failure to open shows up as a write failure.
+  t.local = t.offset > 0 ? OpenForResume(t.localPath, t.offset) : CreateFreshFile(t.localPath);
 }
 
 void CFtpDownloader::ServerReply(int code, const char* text) {
@@ -150,6 +171,8 @@ size_t CFtpDownloader::WriteCallback(char* data, size_t size, size_t count, void
     t.dataStarted = true;
   }
   size_t n = size * count;
+  // Held to the common rate; the time held is not the server's, so it is no stall.
+  if (d->m_rateLimiter != nullptr) t.lastBlockTick += d->m_rateLimiter->Take(n);
   while (n > 0) {
     const size_t take = std::min(n, kBlockSize - t.fill);
     std::copy(data, data + take, d->m_buffer.data() + t.fill);
@@ -211,6 +234,20 @@ int CFtpDownloader::Perform() {
 
 int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& localPath, bool passive,
                               uint32_t /*transferFlags*/, uint32_t /*context*/) {
+  bool restRefused = false;
+  return Transfer1(remotePath, localPath, passive, 0, restRefused);
+}
+
+int CFtpDownloader::FetchFileFrom(const std::string& remotePath, const std::string& localPath, int64_t offset) {
+  bool restRefused = false;
+  const int result = Transfer1(remotePath, localPath, true, offset, restRefused);
+  // A server that cannot go on from the offset sends the whole file instead.
+  if (restRefused) return Transfer1(remotePath, localPath, true, 0, restRefused);
+  return result;
+}
+
+int CFtpDownloader::Transfer1(const std::string& remotePath, const std::string& localPath, bool passive,
+                              int64_t offset, bool& restRefused) {
   if (m_curl == nullptr) OpenSession();
   // A connection to a server that is no longer the chosen one is dropped, so that a switch of
   // servers after a failure takes effect at the next attempt.
@@ -222,13 +259,15 @@ int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& 
   Transfer t;
   t.remotePath = remotePath;
   t.localPath = localPath;
+  t.offset = offset;
   m_transfer = &t;
   m_fileBytes = 0;
   m_fileSize = -1;
+  m_resumeOffset = offset;
   if (m_connected) ConnectionStands();
 
   int result;
-  if (!ConfigureTransfer(BuildFtpUrl(address, remotePath), passive)) {
+  if (!ConfigureTransfer(BuildFtpUrl(address, remotePath), passive, offset)) {
     result = m_connected ? FetchOpenFailed : FetchNoConnection;
   } else {
     const CURLcode rc = static_cast<CURLcode>(Perform());
@@ -241,6 +280,9 @@ int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& 
       curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
       const bool complete = CompleteBlock() && (announced < 0 || announced == m_fileBytes);
       result = complete ? FetchDone : FetchFailed;
+    } else if (rc == CURLE_FTP_COULDNT_USE_REST || rc == CURLE_BAD_DOWNLOAD_RESUME) {
+      restRefused = offset > 0;
+      result = FetchOpenFailed;
     } else if (t.dataStarted || t.stalled || t.writeFailed) {
       result = FetchFailed;
     } else if (m_connected || t.loggedIn) {
@@ -251,6 +293,11 @@ int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& 
   }
   if (t.local != nullptr && std::fclose(t.local) != 0 && result == FetchDone) result = FetchFailed;
   m_transfer = nullptr;
+  m_resumeOffset = 0;
+  if (restRefused) {
+    DropConnection();
+    return result;  // no hooks: the transfer starts over at once
+  }
 
   if (result == FetchDone || result == FetchRefused) {
     m_connected = true;

@@ -13,6 +13,8 @@ typedef void CURLM;
 
 namespace wyn {
 
+class RateLimiter;
+
 // Result of FetchFile.
 enum FetchResult : int {
   FetchDone = 0,          // the whole file was copied; the connection stays open
@@ -51,6 +53,12 @@ class CFtpDownloader {
   // Copies the remote file (relative to the FTP login directory) into localPath.
   int FetchFile(const std::string& remotePath, const std::string& localPath, bool passive = true,
                 uint32_t transferFlags = 0, uint32_t context = 1);
+  // The same, going on from the first offset bytes already in localPath (they came from an
+  // earlier attempt). A server that will not resume sends the whole file again.
+  int FetchFileFrom(const std::string& remotePath, const std::string& localPath, int64_t offset);
+
+  // Transfers wait here to keep a common rate (none when null).
+  void SetRateLimiter(RateLimiter* limiter) { m_rateLimiter = limiter; }
 
   // Told of each command sent on the control connection (by the transfer library).
   void CommandSent(std::string_view command);
@@ -73,6 +81,8 @@ class CFtpDownloader {
   std::atomic<int32_t> m_fileBytes{0};
   // The size the server announced for the file under way (its SIZE reply); -1 when unknown.
   std::atomic<int64_t> m_fileSize{-1};
+  // Bytes of the file that were already there when the transfer began (a resumed transfer).
+  int64_t m_resumeOffset = 0;
 
  private:
   struct Transfer;
@@ -83,8 +93,10 @@ class CFtpDownloader {
   void OpenSession();
   void CloseSession();
   int Perform();
+  int Transfer1(const std::string& remotePath, const std::string& localPath, bool passive, int64_t offset,
+                bool& restRefused);
   void DropConnection();
-  bool ConfigureTransfer(const std::string& url, bool passive);
+  bool ConfigureTransfer(const std::string& url, bool passive, int64_t offset);
   void ServerReply(int code, const char* text);
   void ConnectionStands();
   bool CompleteBlock();
@@ -96,6 +108,7 @@ class CFtpDownloader {
   std::string m_connectedServer;   // the server of that connection
   std::vector<char> m_buffer;
   Transfer* m_transfer = nullptr;  // the transfer under way, inside FetchFile only
+  RateLimiter* m_rateLimiter = nullptr;
 };
 
 }  // namespace wyn

@@ -16,13 +16,13 @@ void CAutoUpdater::PrepareTarget(const FileInfo& entry) {
   if (slash != std::string::npos) CreateDirectories(name.substr(0, slash));
 }
 
-bool CAutoUpdater::ApplyEntry(const FileInfo& entry) {
+bool CAutoUpdater::ApplyEntry(const FileInfo& entry, const std::string& stagingPath) {
   // Recorded only when the unpacked bytes are what the manifest lists: a wrong file on a
   // mirror never enters VerInfo.rec, and the target keeps its old content.
   UnpackRules rules;
   rules.digest = entry.digest;
   rules.programs = true;
-  if (DecompressFile(kStagingFile, entry.name, rules) != 1) {
+  if (DecompressFile(stagingPath, entry.name, rules) != 1) {
     WriteLog("<%s> could not be put in place (damaged or not what the manifest lists)\n", entry.name);
     return false;
   }

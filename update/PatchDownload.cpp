@@ -1,15 +1,23 @@
 // Downloading the fetch list: free-space check, retries, progress bookkeeping.
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "manifest/UpdateLog.h"
+#include "platform/AtomicFile.h"
 #include "platform/InstallationPath.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
 #include "update/CAutoUpdater.h"
 #include "update/Decompress.h"
 #include "update/EntryName.h"
+#include "update/RateLimiter.h"
+#include "update/TransferLane.h"
 
 namespace wyn {
 
@@ -23,6 +31,19 @@ const char* FailureText(int result) {
     case FetchNoConnection: return "Unable to connect to server!";
     default: return "Version verification timed out!";
   }
+}
+
+// Where the fetched file of an entry waits to be put in place: the staging folder, or, without
+// one, a staging file of its own beside _TempData.
+std::string StagingPathFor(size_t index) {
+  const std::string folder = StagingDirectory();
+  return folder.empty() ? std::string(kStagingFile) + "." + std::to_string(index)
+                        : folder + "/part-" + std::to_string(index);
+}
+
+int64_t FileSizeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
 }
 
 // Why an entry of the fetch list is not to be written, or nullptr.
@@ -55,7 +76,7 @@ int CAutoUpdater::CheckDiskSpace() {
   struct statvfs volume {};
   if (::statvfs(".", &volume) != 0) return 0;
   const uint64_t available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
-  const uint64_t needed = 2 * static_cast<uint64_t>(static_cast<uint32_t>(m_fetchBytes));
+  const uint64_t needed = 2 * static_cast<uint64_t>(std::max<int64_t>(m_fetchBytes, 0));
   if (available > needed) return 1;
   Fatal(DiskSpaceMessage(needed), 3);
 }
@@ -80,65 +101,140 @@ int CAutoUpdater::OnUpdateBegin() {
 
 // An entry that is not put in place counts as handled with its listed size, and leaves the
 // run incomplete so that the next run asks for it again.
-void CAutoUpdater::CountSkippedEntry(const FileInfo& entry, const std::string& reason) {
+void CAutoUpdater::CountSkippedEntry(const FileInfo& entry, const std::string& reason, EntryProgress& progress) {
   launcherState.filesDone += 1;
-  launcherState.bytesDone += static_cast<int32_t>(m_entryProgress.Complete());
+  launcherState.bytesDone += progress.Complete();
   Notify(WindowNotification::FileCountChanged);
   Notify(WindowNotification::ProgressChanged);
   launcherState.incomplete = 1;
   launcherState.skippedFiles.Add(entry.name, reason);
 }
 
+// Files are fetched by one transfer or by several at once (parallel); each fetched file is put
+// in place on the applier's thread while the next ones are already being fetched.
 int CAutoUpdater::UpdateFiles() {
   OnUpdateBegin();
-  for (const FileInfo& entry : m_fetchList) {
-    m_entryProgress = EntryProgress(entry.size);
-    if (const char* problem = EntryProblem(entry)) {
-      WriteLog("Refused <%s>: %s\n", entry.name, problem);
-      CountSkippedEntry(entry, problem);
-      continue;
+  m_entryProgress.clear();
+  for (const FileInfo& entry : m_fetchList) m_entryProgress.emplace_back(entry.size);
+  m_manifest.BeginJournal();
+  m_lastBlockTick = 0;
+  std::unique_ptr<RateLimiter> limiter;
+  if (m_maxRateKB > 0) limiter = std::make_unique<RateLimiter>(static_cast<uint64_t>(m_maxRateKB) * 1000);
+  SetRateLimiter(limiter.get());
+
+  FetchSchedule schedule(m_fetchList.size(), updateTimings.retryPauseMs);
+  std::string fatal;
+  {
+    SerialWorker applier;
+    std::vector<std::unique_ptr<TransferLane>> lanes;
+    std::vector<std::thread> threads;
+    const auto run = [this, &schedule, &applier](CFtpDownloader& transfer, EntryProgress*& current) {
+      for (size_t index; schedule.Take(index);) FetchEntry(transfer, current, index, schedule, applier);
+    };
+    for (int k = 1; k < std::min<int32_t>(m_parallel, static_cast<int32_t>(m_fetchList.size())); ++k) {
+      lanes.push_back(std::make_unique<TransferLane>(*this, m_server, m_user, m_password));
+      lanes.back()->SetRateLimiter(limiter.get());
+      threads.emplace_back([&run, lane = lanes.back().get()] { run(*lane, lane->current); });
     }
-    for (int failures = 0;; ++failures) {
-      PrepareTarget(entry);
-      const int result = FetchFile(std::string("run_dest/") + entry.name, kStagingFile);
-      if (result == FetchRefused) {
-        CountSkippedEntry(entry, "refused by the server");
-        break;
-      }
-      if (result == FetchDone) {
-        if (ApplyEntry(entry)) break;
-        if (failures == kLastAttempt) Fatal("Restoring files error!", 2);
-        // Counted again when it has been fetched again; its bytes were counted once already.
-        launcherState.filesDone -= 1;
-      } else if (failures == kLastAttempt) {
-        Fatal(FailureText(result), 2);
-      }
-      SleepMs(updateTimings.retryPauseMs);
-    }
+    run(*this, m_current);
+    fatal = schedule.WaitForEnd();
+    for (std::thread& t : threads) t.join();
+    applier.Drain();
   }
+  SetRateLimiter(nullptr);
+  // What was put in place stays recorded, also when the run ends here.
+  m_manifest.EndJournal();
+  if (!fatal.empty()) Fatal(fatal, 2);
   OnUpdateEnd();
   return 1;
 }
 
+void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index,
+                              FetchSchedule& schedule, SerialWorker& applier) {
+  const FileInfo& entry = m_fetchList[index];
+  EntryProgress& progress = m_entryProgress[index];
+  current = &progress;
+  if (const char* problem = EntryProblem(entry)) {
+    WriteLog("Refused <%s>: %s\n", entry.name, problem);
+    CountSkippedEntry(entry, problem, progress);
+    schedule.Done(index);
+    return;
+  }
+  const std::string staging = StagingPathFor(index);
+  int64_t offset = 0;
+  for (;;) {
+    PrepareTarget(entry);
+    const int result = transfer.FetchFileFrom(std::string("run_dest/") + entry.name, staging, offset);
+    if (result == FetchRefused) {
+      std::remove(staging.c_str());
+      CountSkippedEntry(entry, "refused by the server", progress);
+      schedule.Done(index);
+      return;
+    }
+    if (result == FetchDone) {
+      applier.Submit([this, index, staging, &schedule] { PutInPlace(index, staging, schedule); });
+      return;
+    }
+    // A transfer cut short goes on from the bytes it got; anything else starts over.
+    offset = result == FetchFailed ? FileSizeOf(staging) : 0;
+    if (!schedule.Failed(index, FailureText(result))) return;
+    if (schedule.stopping()) {
+      schedule.Abandon(index);
+      return;
+    }
+    SleepMs(updateTimings.retryPauseMs);
+  }
+}
+
+// On the applier's thread.
+void CAutoUpdater::PutInPlace(size_t index, const std::string& stagingPath, FetchSchedule& schedule) {
+  const bool applied = ApplyEntry(m_fetchList[index], stagingPath);
+  std::remove(stagingPath.c_str());  // a file that failed is fetched again from its start
+  if (applied) {
+    schedule.Done(index);
+    return;
+  }
+  // Counted again when it has been fetched again; its bytes were counted once already.
+  launcherState.filesDone -= 1;
+  schedule.Requeue(index, "Restoring files error!");
+}
+
 int CAutoUpdater::OnFileBegin(const std::string& remotePath) {
-  launcherState.currentFile.Set(remotePath);
-  Notify(WindowNotification::FileChanged);
+  ReportFileBegin(remotePath);
   return 0;
 }
 
 int CAutoUpdater::OnBlockRead(uint32_t bytes, uint32_t milliseconds) {
-  launcherState.AddTransferSample(bytes, milliseconds);
-  launcherState.bytesDone += static_cast<int32_t>(m_entryProgress.Advance(m_fileBytes, m_fileSize));
-  Notify(WindowNotification::ProgressChanged);
-  Notify(WindowNotification::RateChanged);
+  if (m_current != nullptr) ReportBlock(*m_current, bytes, milliseconds, m_resumeOffset + m_fileBytes, m_fileSize);
   return 0;
 }
 
 int CAutoUpdater::OnFileDone(const std::string&, const std::string&) {
-  launcherState.filesDone += 1;
-  launcherState.bytesDone += static_cast<int32_t>(m_entryProgress.Complete());
-  Notify(WindowNotification::FileCountChanged);
+  if (m_current != nullptr) ReportFileDone(*m_current);
   return 0;
+}
+
+void CAutoUpdater::ReportFileBegin(const std::string& remotePath) {
+  launcherState.currentFile.Set(remotePath);
+  Notify(WindowNotification::FileChanged);
+}
+
+void CAutoUpdater::ReportBlock(EntryProgress& progress, uint32_t bytes, uint32_t milliseconds, int64_t received,
+                               int64_t announced) {
+  // With several transfers the rate is that of all of them: the time since any last block.
+  const uint32_t now = GetTickCount();
+  const uint32_t previous = m_lastBlockTick.exchange(now);
+  if (m_parallel > 1 && previous != 0) milliseconds = now - previous;
+  launcherState.AddTransferSample(bytes, milliseconds);
+  launcherState.bytesDone += progress.Advance(received, announced);
+  Notify(WindowNotification::ProgressChanged);
+  Notify(WindowNotification::RateChanged);
+}
+
+void CAutoUpdater::ReportFileDone(EntryProgress& progress) {
+  launcherState.filesDone += 1;
+  launcherState.bytesDone += progress.Complete();
+  Notify(WindowNotification::FileCountChanged);
 }
 
 }  // namespace wyn

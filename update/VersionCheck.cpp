@@ -46,7 +46,7 @@ bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::str
 int CAutoUpdater::CheckVersion() {
   std::string localVersion;
   const bool haveLocal = ReadFirstLine(kVersionRecord, localVersion);
-  m_manifest.Load(kLocalManifest);
+  m_manifest.LoadLocalRecord();
   SetStatusText(m_pNotifyWnd, "Connecting to Update Server...");
 
   for (int failures = 0; !FetchServerFile("run_dest/ver", kServerVersion);) {

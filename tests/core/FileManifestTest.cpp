@@ -17,7 +17,7 @@ const std::string kDigest = "0123456789abcdef0123456789abcdef";
 
 struct Expected {
   std::string name, digest;
-  int32_t size;
+  int64_t size;
 };
 
 void ExpectEntries(const CFileManifest& m, const std::vector<Expected>& expected, const std::string& label) {
@@ -52,7 +52,8 @@ TEST(FileManifest, ReadingRules) {
       {"over-long name is skipped", "wd\n" + longName + ",d,1\nb,d,2\n", "wd", {{"b", "d", 2}}},
       {"over-long digest is skipped", "wd\na," + std::string(33, 'f') + ",1\nb,d,2\n", "wd", {{"b", "d", 2}}},
       {"line over 511 characters is cut and ends the reading",
-       "wd\na,d," + std::string(600, '7') + "\nb,d,2\n", "wd", {{"a", "d", 2147483647}}},
+       "wd\na,d," + std::string(600, '7') + "\nb,d,2\n", "wd", {{"a", "d", INT64_MAX}}},
+      {"sizes of 2 GiB and more", "wd\nbig,d,3221225472\n", "wd", {{"big", "d", 3221225472}}},
       {"working-directory line kept to 255 characters", std::string(300, 'w') + "\n", std::string(255, 'w'), {}},
   };
   for (const auto& c : cases) {

@@ -26,7 +26,7 @@ TEST(ManifestCompare, ListsNewAndChangedEntriesInServerOrder) {
     std::string local;  // empty: no VerInfo.rec
     std::string server;
     std::vector<std::string> fetched;
-    int32_t total;
+    int64_t total;
     bool warning;
   } cases[] = {
       {"same entries", "wd\na,d1,10\nb,d2,20\n", "wd\nb,d2,20\na,d1,10\n", {}, 0, false},
@@ -47,7 +47,7 @@ TEST(ManifestCompare, ListsNewAndChangedEntriesInServerOrder) {
     CFileManifest local;
     local.Load(kLocalManifest);
     CFileManifest::EntryList fetch;
-    int32_t total = -1;
+    int64_t total = -1;
     ASSERT_EQ(local.Compare(kServerManifest, fetch, total), 1) << c.label;
     EXPECT_EQ(Names(fetch), c.fetched) << c.label;
     EXPECT_EQ(total, c.total) << c.label;
@@ -61,7 +61,7 @@ TEST(ManifestCompare, AppendsToTheListButReplacesTheTotal) {
   WriteFile(kServerManifest, "wd\na,d,7\n");
   CFileManifest local;
   CFileManifest::EntryList fetch;
-  int32_t total = 100;
+  int64_t total = 100;
   local.Compare(kServerManifest, fetch, total);
   local.Compare(kServerManifest, fetch, total);
   EXPECT_EQ(fetch.size(), 2u);
@@ -73,7 +73,7 @@ TEST(ManifestCompare, UnreadableFileLeavesOutputsAlone) {
   test::ScopedWorkDir dir;
   CFileManifest local;
   CFileManifest::EntryList fetch(1);
-  int32_t total = 5;
+  int64_t total = 5;
   EXPECT_EQ(local.Compare("missing.dat", fetch, total), 0);
   EXPECT_EQ(fetch.size(), 1u);
   EXPECT_EQ(total, 5);

@@ -152,7 +152,7 @@ TEST(Publish, PublishedManifestComparesAgainstALocalOne) {
   CFileManifest manifest;
   manifest.Load(kLocalManifest);
   CFileManifest::EntryList fetch;
-  int32_t total = 0;
+  int64_t total = 0;
   ASSERT_EQ(manifest.Compare(kServerManifest, fetch, total), 1);
   std::vector<std::string> names;
   for (const FileInfo& e : fetch) names.push_back(e.name);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "manifest/UpdateLog.h"
 #include "platform/AppName.h"
 #include "state/LauncherState.h"
@@ -107,10 +109,13 @@ TEST_F(UpdateFailureTest, FileFailingFourTimesEndsTheRun) {
     EXPECT_NE(test::ReadFile("VerInfo.rec").find("a.txt"), std::string::npos) << c.label;
     EXPECT_EQ(test::ReadFile("VerInfo.rec").find("b.txt"), std::string::npos) << c.label;
     EXPECT_EQ(test::ReadFile("b.txt"), "old b") << c.label << ": the target keeps its old content";
-    EXPECT_FALSE(test::Exists("c.txt")) << c.label;
-    Strings expected = {"run_dest/ver", "run_dest/VerComp.dat", "run_dest/a.txt"};
-    for (int i = 0; i < 4; ++i) expected.push_back("run_dest/b.txt");
-    EXPECT_EQ(server.peer().Retrieved(), expected) << c.label;
+    // b.txt is fetched four times; c.txt may be fetched meanwhile, while b.txt is unpacked.
+    const Strings fetched = server.peer().Retrieved();
+    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), "run_dest/b.txt"), 4) << c.label;
+    EXPECT_EQ(Strings(fetched.begin(), fetched.begin() + 4),
+              (Strings{"run_dest/ver", "run_dest/VerComp.dat", "run_dest/a.txt", "run_dest/b.txt"}))
+        << c.label;
+    if (test::Exists("c.txt")) EXPECT_NE(test::ReadFile("VerInfo.rec").find("c.txt"), std::string::npos) << c.label;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "manifest/CFileManifest.h"
 #include "manifest/FileDigest.h"
 #include "manifest/UpdateLog.h"
 #include "platform/TickCount.h"
@@ -213,14 +214,15 @@ TEST_F(UpdateRunTest, KilledUpdateResumesWithTheRest) {
 
   const pid_t pid = StartConsoleUpdate();
   ASSERT_GT(pid, 0);
+  // During the run the record is VerInfo.rec and the journal of what was put in place since.
+  const auto record = [] { return ReadFile("VerInfo.rec") + ReadFile(kRecordJournal); };
   const uint32_t start = GetTickCount();
-  while (ReadFile("VerInfo.rec").find("part2.bin") == std::string::npos && GetTickCount() - start < 20000)
-    usleep(10000);
+  while (record().find("part2.bin") == std::string::npos && GetTickCount() - start < 20000) usleep(10000);
   usleep(200000);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 
-  const std::string recorded = ReadFile("VerInfo.rec");
+  const std::string recorded = record();
   EXPECT_NE(recorded.find("part1.bin," + Md5("part1.bin")), std::string::npos) << recorded;
   EXPECT_NE(recorded.find("part2.bin," + Md5("part2.bin")), std::string::npos) << recorded;
   EXPECT_EQ(recorded.find("part3.bin"), std::string::npos) << recorded;

@@ -76,10 +76,6 @@ SourceScan ScanSourceTree(const std::string& rootText) {
       ec.clear();
       continue;
     }
-    if (size > 0x7fffffffULL) {
-      scan.errors.push_back(name + ": larger than the manifest can state (2 GiB - 1)");
-      continue;
-    }
     scan.files.push_back({name, entry.path().string(), size});
   }
   std::sort(scan.files.begin(), scan.files.end(),

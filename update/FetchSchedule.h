@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace wyn {
+
+// Which entry of the fetch list is fetched next, by which of the transfers under way, and
+// when the run is over. Entries are handed out in fetch-list order; an entry whose fetched
+// file could not be put in place comes back first, after the retry pause. Each entry has
+// four attempts, counted over every kind of failure; the fourth failure stops the run: no
+// new entry is handed out, and the last failure's text is the run's message once the work
+// under way has ended.
+class FetchSchedule {
+ public:
+  static constexpr int kAttempts = 4;
+
+  FetchSchedule(size_t entries, uint32_t retryPauseMs);
+
+  // The next entry to fetch; waits while only work under way may bring one. False when every
+  // entry is handled or the run stops.
+  bool Take(size_t& index);
+  // The entry is handled (put in place, or left out).
+  void Done(size_t index);
+  // One more failed attempt of the entry. False when it was its last (the run stops with
+  // text); true when it may be tried again.
+  bool Failed(size_t index, const std::string& text);
+  // A failed attempt of putting the entry in place: it is fetched again after the pause, or,
+  // on its last attempt, stops the run.
+  void Requeue(size_t index, const std::string& text);
+  // The run stops: the entry is let go without another attempt.
+  void Abandon(size_t index);
+
+  // Waits until nothing is under way any more; the fatal text when the run stops, else empty.
+  std::string WaitForEnd();
+  bool stopping() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Retry {
+    size_t index;
+    Clock::time_point due;
+  };
+  void Stop(const std::string& text);
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  uint32_t m_retryPauseMs;
+  size_t m_next = 0;              // the first entry not yet handed out
+  size_t m_open;                  // entries not yet handled
+  std::deque<Retry> m_retries;    // entries to fetch again
+  std::vector<int> m_failures;    // per entry
+  std::string m_fatalText;        // set when the run stops
+  size_t m_active = 0;            // entries handed out and not yet done, failed for good or requeued
+};
+
+}  // namespace wyn

@@ -1,0 +1,29 @@
+#include "update/RateLimiter.h"
+
+#include <thread>
+
+namespace wyn {
+
+namespace {
+// A little slack: short waits are not worth a sleep.
+constexpr auto kSlack = std::chrono::milliseconds(2);
+}  // namespace
+
+RateLimiter::RateLimiter(uint64_t bytesPerSecond) : m_bytesPerSecond(static_cast<double>(bytesPerSecond)) {}
+
+uint32_t RateLimiter::Take(size_t bytes) {
+  Clock::time_point until;
+  const Clock::time_point now = Clock::now();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // An idle moment earns nothing: the rate is kept from now on.
+    if (m_due < now) m_due = now;
+    m_due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bytes / m_bytesPerSecond));
+    until = m_due;
+  }
+  if (until <= now + kSlack) return 0;
+  std::this_thread::sleep_until(until);
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - now).count());
+}
+
+}  // namespace wyn

@@ -1,0 +1,31 @@
+#include "update/TransferLane.h"
+
+#include "update/CAutoUpdater.h"
+
+namespace wyn {
+
+TransferLane::TransferLane(CAutoUpdater& owner, const std::string& server, const std::string& user,
+                           const std::string& password)
+    : CFtpDownloader("zandownload", 1), m_owner(owner) {
+  m_server = server;
+  m_user = user;
+  m_password = password;
+  SetHooksEnabled(1);
+}
+
+int TransferLane::OnFileBegin(const std::string& remotePath) {
+  m_owner.ReportFileBegin(remotePath);
+  return 0;
+}
+
+int TransferLane::OnBlockRead(uint32_t bytes, uint32_t milliseconds) {
+  m_owner.ReportBlock(*current, bytes, milliseconds, m_resumeOffset + m_fileBytes, m_fileSize);
+  return 0;
+}
+
+int TransferLane::OnFileDone(const std::string&, const std::string&) {
+  m_owner.ReportFileDone(*current);
+  return 0;
+}
+
+}  // namespace wyn
