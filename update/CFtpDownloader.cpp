@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,7 +98,7 @@ int CFtpDownloader::OnFileDone(const std::string&, const std::string&) { return 
 int CFtpDownloader::OnFileMissing(const std::string&, const std::string&) { return 0; }
 int CFtpDownloader::OnFileAborted(const std::string&, int32_t) { return 0; }
 
-bool CFtpDownloader::ConfigureTransfer(const std::string& url, bool passive, int64_t offset) {
+bool CFtpDownloader::ConfigureTransfer(const std::string& url, bool passive, int64_t offset, bool askSize) {
   CURL* c = m_curl;
   const long replySeconds = (m_connectTimeout + 999) / 1000;
   return curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -122,6 +123,7 @@ bool CFtpDownloader::ConfigureTransfer(const std::string& url, bool passive, int
          curl_easy_setopt(c, CURLOPT_DEBUGDATA, this) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_VERBOSE, 1L) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset)) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, askSize ? 0L : 1L) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 }
 
@@ -211,17 +213,30 @@ int CFtpDownloader::ProgressCallback(void* self, long long, long long, long long
   return 0;
 }
 
-// Runs the transfer. libcurl leaves a data connection that is still being set up out of the
-// sockets it waits on, so the wait is kept short and the transfer never idles for a second.
+// Runs the transfer. Between the passive-mode reply and the data connection libcurl holds no
+// socket to wait on, though it has work to do at once: it is then called again after a short
+// nap instead of after a time-out, which would cost every file a pause. Otherwise the wait is
+// on its sockets, kept short for the same reason.
 int CFtpDownloader::Perform() {
   constexpr int kWaitMs = 5;
+  constexpr useconds_t kNapUs = 100;
   if (curl_multi_add_handle(m_multi, m_curl) != CURLM_OK) return CURLE_FAILED_INIT;
   int running = 1;
   CURLMcode mc = CURLM_OK;
   while (mc == CURLM_OK) {
     mc = curl_multi_perform(m_multi, &running);
     if (mc != CURLM_OK || running == 0) break;
-    mc = curl_multi_poll(m_multi, nullptr, 0, kWaitMs, nullptr);
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    int highest = -1;
+    curl_multi_fdset(m_multi, &readable, &writable, &failed, &highest);
+    if (highest < 0) {
+      ::usleep(kNapUs);
+    } else {
+      mc = curl_multi_poll(m_multi, nullptr, 0, kWaitMs, nullptr);
+    }
   }
   CURLcode rc = CURLE_FAILED_INIT;
   int left = 0;
@@ -235,19 +250,20 @@ int CFtpDownloader::Perform() {
 int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& localPath, bool passive,
                               uint32_t /*transferFlags*/, uint32_t /*context*/) {
   bool restRefused = false;
-  return Transfer1(remotePath, localPath, passive, 0, restRefused);
+  return Transfer1(remotePath, localPath, passive, 0, true, restRefused);
 }
 
-int CFtpDownloader::FetchFileFrom(const std::string& remotePath, const std::string& localPath, int64_t offset) {
+int CFtpDownloader::FetchFileFrom(const std::string& remotePath, const std::string& localPath, int64_t offset,
+                                  bool askSize) {
   bool restRefused = false;
-  const int result = Transfer1(remotePath, localPath, true, offset, restRefused);
+  const int result = Transfer1(remotePath, localPath, true, offset, askSize, restRefused);
   // A server that cannot go on from the offset sends the whole file instead.
-  if (restRefused) return Transfer1(remotePath, localPath, true, 0, restRefused);
+  if (restRefused) return Transfer1(remotePath, localPath, true, 0, askSize, restRefused);
   return result;
 }
 
 int CFtpDownloader::Transfer1(const std::string& remotePath, const std::string& localPath, bool passive,
-                              int64_t offset, bool& restRefused) {
+                              int64_t offset, bool askSize, bool& restRefused) {
   if (m_curl == nullptr) OpenSession();
   // A connection to a server that is no longer the chosen one is dropped, so that a switch of
   // servers after a failure takes effect at the next attempt.
@@ -267,7 +283,7 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const std::string& 
   if (m_connected) ConnectionStands();
 
   int result;
-  if (!ConfigureTransfer(BuildFtpUrl(address, remotePath), passive, offset)) {
+  if (!ConfigureTransfer(BuildFtpUrl(address, remotePath), passive, offset, askSize)) {
     result = m_connected ? FetchOpenFailed : FetchNoConnection;
   } else {
     const CURLcode rc = static_cast<CURLcode>(Perform());

@@ -54,8 +54,11 @@ class CFtpDownloader {
   int FetchFile(const std::string& remotePath, const std::string& localPath, bool passive = true,
                 uint32_t transferFlags = 0, uint32_t context = 1);
   // The same, going on from the first offset bytes already in localPath (they came from an
-  // earlier attempt). A server that will not resume sends the whole file again.
-  int FetchFileFrom(const std::string& remotePath, const std::string& localPath, int64_t offset);
+  // earlier attempt). A server that will not resume sends the whole file again. Without
+  // askSize the server is not asked for the file's size first (one exchange less per file;
+  // a transfer cut short then shows only in what it brought).
+  int FetchFileFrom(const std::string& remotePath, const std::string& localPath, int64_t offset,
+                    bool askSize = true);
 
   // Transfers wait here to keep a common rate (none when null).
   void SetRateLimiter(RateLimiter* limiter) { m_rateLimiter = limiter; }
@@ -94,9 +97,9 @@ class CFtpDownloader {
   void CloseSession();
   int Perform();
   int Transfer1(const std::string& remotePath, const std::string& localPath, bool passive, int64_t offset,
-                bool& restRefused);
+                bool askSize, bool& restRefused);
   void DropConnection();
-  bool ConfigureTransfer(const std::string& url, bool passive, int64_t offset);
+  bool ConfigureTransfer(const std::string& url, bool passive, int64_t offset, bool askSize);
   void ServerReply(int code, const char* text);
   void ConnectionStands();
   bool CompleteBlock();

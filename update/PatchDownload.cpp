@@ -23,7 +23,7 @@ namespace wyn {
 
 namespace {
 
-constexpr int kLastAttempt = 3;  // failures before the fourth and last attempt
+constexpr int64_t kSizeWorthAsking = 256 * 1024;  // listed bytes from which a file's progress is shown as it comes
 
 const char* FailureText(int result) {
   switch (result) {
@@ -164,7 +164,10 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
   int64_t offset = 0;
   for (;;) {
     PrepareTarget(entry);
-    const int result = transfer.FetchFileFrom(std::string("run_dest/") + entry.name, staging, offset);
+    // A small file is not worth the exchange about its size: its share of the progress comes
+    // whole, and a transfer cut short fails its unpacking.
+    const bool askSize = entry.size >= kSizeWorthAsking || offset > 0;
+    const int result = transfer.FetchFileFrom(std::string("run_dest/") + entry.name, staging, offset, askSize);
     if (result == FetchRefused) {
       std::remove(staging.c_str());
       CountSkippedEntry(entry, "refused by the server", progress);

@@ -137,6 +137,38 @@ TEST(FileManifest, UpdateEntryOnAFreshInstanceCreatesVerInfo) {
   EXPECT_EQ(ReadFile(kLocalManifest), "NULL\r\na,d,1\r\n");
 }
 
+TEST(FileManifest, JournalRecordsWithoutRewritesAndFoldsIn) {
+  test::ScopedWorkDir dir;
+  WriteFile(kLocalManifest, "wd\r\nold.txt," + kDigest + ",3\r\nkept.txt," + kDigest + ",4\r\n");
+  CFileManifest m;
+  m.Load(kLocalManifest);
+  const std::string before = ReadFile(kLocalManifest);
+  m.BeginJournal();
+  FileInfo changed, added;
+  changed.SetName("old.txt");
+  changed.SetDigest(std::string(32, 'c'));
+  changed.size = 99;
+  added.SetName("new/added.bin");
+  added.SetDigest(std::string(32, 'a'));
+  added.size = 7;
+  m.UpdateEntry(changed);
+  m.UpdateEntry(added);
+  EXPECT_EQ(ReadFile(kLocalManifest), before) << "no rewrite per entry";
+  // A kill now: the next load folds the journal in, a torn last line left out.
+  WriteFile(kRecordJournal, ReadFile(kRecordJournal) + "kept.txt,ffff");
+  CFileManifest next;
+  EXPECT_EQ(next.LoadLocalRecord(), 1);
+  const std::string folded = "wd\r\nold.txt," + std::string(32, 'c') + ",3\r\nkept.txt," + kDigest +
+                             ",4\r\nnew/added.bin," + std::string(32, 'a') + ",7\r\n";
+  EXPECT_EQ(ReadFile(kLocalManifest), folded);
+  EXPECT_FALSE(test::Exists(kRecordJournal));
+
+  // A run that ends writes VerInfo.rec once, with what it recorded, and drops the journal.
+  m.EndJournal();
+  EXPECT_EQ(ReadFile(kLocalManifest), folded);
+  EXPECT_FALSE(test::Exists(kRecordJournal));
+}
+
 TEST(CreateDirectories, CreatesEachLevel) {
   test::ScopedWorkDir dir;
   CreateDirectories("a/b/c");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <tuple>
 
@@ -147,6 +148,42 @@ TEST(VerifyClient, DefaultNotificationLogsAndExceptionsAreContained) {
   RecordingManifest empty;
   EXPECT_EQ(empty.VerifyClient(), 0);
   EXPECT_TRUE(empty.calls.empty());
+}
+
+TEST(VerifyClient, OnEveryCoreItReportsAsOneAtATimeWould) {
+  test::ScopedWorkDir dir;
+  // Many files, so the digests are worked out ahead on several threads: some damaged, some
+  // missing, one unreadable (a folder in its place), one listed twice.
+  std::string manifest = "wd\r\n";
+  std::vector<std::tuple<int, int, int, std::string, std::string>> expected;
+  const int total = 150;
+  for (int i = 0; i < total; ++i) {
+    const std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    WriteFile(name, std::string(static_cast<size_t>(1000 + 37 * i), static_cast<char>('a' + i % 26)));
+    const std::string digest = i == 149 ? DigestOf("d2/f2") : DigestOf(name);
+    manifest += (i == 149 ? std::string("d2/f2") : name) + "," + digest + ",1\r\n";
+  }
+  WriteFile(kLocalManifest, manifest);
+  for (int i : {5, 60, 61, 140}) WriteFile("d" + std::to_string(i % 7) + "/f" + std::to_string(i), "damaged");
+  for (int i : {0, 99}) std::remove(("d" + std::to_string(i % 7) + "/f" + std::to_string(i)).c_str());
+  std::remove("d3/f17");
+  std::filesystem::create_directory("d3/f17");
+  WriteFile("d2/f2", "damaged too, and listed twice");
+
+  // What one file after the other gives.
+  CFileManifest reference;
+  reference.Load(kLocalManifest);
+  for (int i = 0; i < total; ++i) {
+    const FileInfo& entry = reference.Entries()[static_cast<size_t>(i)];
+    char digest[kDigestTextSize];
+    const bool match = GetFileDigest(entry.name, digest) && entry.digest == std::string(digest);
+    expected.emplace_back(total, i + 1, match ? 0 : 1, entry.name, match ? entry.digest : kWrongFormat);
+  }
+
+  RecordingManifest m;
+  m.Load(kLocalManifest);
+  EXPECT_EQ(m.VerifyClient(), 9);
+  EXPECT_EQ(m.calls, expected);
 }
 
 }  // namespace

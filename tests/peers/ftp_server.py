@@ -12,8 +12,10 @@ Prints "PORT <n>" once it listens. Rules make the server misbehave for one remot
   --rule corrupt:PATH[:COUNT]     send the whole file with its last 8 bytes inverted (a gzip
                                   file then fails its check) and report success
 COUNT is how many times the rule applies (forever without it). --log FILE records each
-RETR path, one per line. --rate KB sends at most KB kilobytes per second on each data
-connection (a slow line, for the demo).
+RETR path, one per line, and each REST as "REST <offset>". --rate KB sends at most KB kilobytes per second on each data
+connection (a slow line, for the demo). --delay-ms MS answers each RETR that much later (a
+distant server). --no-rest refuses to resume a transfer (REST). --threads serves each
+connection on a thread of its own (for benchmarks with several connections at once).
 """
 import argparse
 import os
@@ -22,7 +24,7 @@ import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, FileProducer, ThrottledDTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 
 class LimitedProducer(FileProducer):
@@ -78,7 +80,7 @@ def parse_rule(text):
     return {"mode": mode, "path": path, "bytes": limit, "count": count}
 
 
-def make_handler(root, rules, log):
+def make_handler(root, rules, log, delay_ms=0, no_rest=False):
     class Handler(FTPHandler):
         banner = "wyn test server"
         use_sendfile = False  # the limited producer must see every byte
@@ -91,7 +93,18 @@ def make_handler(root, rules, log):
                     return rule
             return None
 
+        def ftp_REST(self, line):
+            if log:
+                with open(log, "a") as f:
+                    f.write("REST %s\n" % line)
+            if no_rest:
+                self.respond("502 Resuming is not offered by this test server.")
+                return
+            return super().ftp_REST(line)
+
         def ftp_RETR(self, file):
+            if delay_ms:
+                time.sleep(delay_ms / 1000.0)
             rel = os.path.relpath(file, root).replace(os.sep, "/")
             if log:
                 with open(log, "a") as f:
@@ -132,7 +145,21 @@ def make_handler(root, rules, log):
     return Handler
 
 
+def end_with_parent():
+    """A test peer never outlives the test or script that started it."""
+    import threading
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
+    end_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--port", type=int, default=0)
@@ -141,18 +168,22 @@ def main():
     parser.add_argument("--rule", action="append", default=[])
     parser.add_argument("--log")
     parser.add_argument("--rate", type=int, default=0)
+    parser.add_argument("--delay-ms", type=int, default=0)
+    parser.add_argument("--no-rest", action="store_true")
+    parser.add_argument("--threads", action="store_true")
     args = parser.parse_args()
 
     root = os.path.realpath(args.root)
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, root, perm="elr")
-    handler = make_handler(root, [parse_rule(r) for r in args.rule], args.log)
+    handler = make_handler(root, [parse_rule(r) for r in args.rule], args.log, args.delay_ms, args.no_rest)
     handler.authorizer = authorizer
     if args.rate > 0:
         handler.dtp_handler = make_steady_throttle(args.rate * 1024)
     handler.passive_ports = None
     handler.masquerade_address = None
-    server = FTPServer(("127.0.0.1", args.port), handler)
+    server_class = ThreadedFTPServer if args.threads else FTPServer
+    server = server_class(("127.0.0.1", args.port), handler)
     server.max_cons = 64
     print("PORT %d" % server.address[1], flush=True)
     import logging

@@ -8,7 +8,9 @@ for, one per line.
 import argparse
 import functools
 import http.server
+import os
 import sys
+import time
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -27,7 +29,21 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+def end_with_parent():
+    """A test peer never outlives the test or script that started it."""
+    import threading
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
+    end_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--port", type=int, default=0)

@@ -23,7 +23,7 @@ FtpPeer::FtpPeer(const std::string& root, const std::vector<std::string>& rules,
   std::vector<std::string> args = {"/usr/bin/python3", WYN_SOURCE_DIR "/tests/peers/ftp_server.py",
                                    "--root", root, "--log", m_log, "--password", password};
   for (const std::string& rule : rules) {
-    args.push_back("--rule");
+    if (rule.rfind("--", 0) != 0) args.push_back("--rule");
     args.push_back(rule);
   }
   std::string line;
@@ -53,8 +53,19 @@ std::string FtpPeer::entry() const { return "127.0.0.1:" + std::to_string(m_port
 std::vector<std::string> FtpPeer::Retrieved() const {
   std::vector<std::string> paths;
   std::ifstream in(m_log);
-  for (std::string line; std::getline(in, line);) paths.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("REST ", 0) != 0) paths.push_back(line);
+  }
   return paths;
+}
+
+std::vector<long long> FtpPeer::RestOffsets() const {
+  std::vector<long long> offsets;
+  std::ifstream in(m_log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("REST ", 0) == 0) offsets.push_back(std::stoll(line.substr(5)));
+  }
+  return offsets;
 }
 
 void FtpPeer::ClearLog() const { std::ofstream(m_log, std::ios::trunc); }

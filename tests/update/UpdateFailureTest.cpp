@@ -115,7 +115,9 @@ TEST_F(UpdateFailureTest, FileFailingFourTimesEndsTheRun) {
     EXPECT_EQ(Strings(fetched.begin(), fetched.begin() + 4),
               (Strings{"run_dest/ver", "run_dest/VerComp.dat", "run_dest/a.txt", "run_dest/b.txt"}))
         << c.label;
-    if (test::Exists("c.txt")) EXPECT_NE(test::ReadFile("VerInfo.rec").find("c.txt"), std::string::npos) << c.label;
+    if (test::Exists("c.txt")) {
+      EXPECT_NE(test::ReadFile("VerInfo.rec").find("c.txt"), std::string::npos) << c.label;
+    }
   }
 }
 

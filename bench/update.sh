@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Update and verification benchmarks against standard tools, each measured in the same run
+# against the same loopback FTP server, and printed as a ratio (wyn's time / the tool's time,
+# lower is better). Not a test: nothing here fails on a figure.
+#   WYN_BENCH_SCALE   shrinks the data for a quick look (default 1; 0.1 = a tenth)
+#   WYN_BENCH_ONLY    runs only the benchmarks whose names it holds (small, large, delay,
+#                     verify, rate), separated by spaces
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$here/build"
+"$here/scripts/bootstrap.sh" wyn-update wyn-publish >/dev/null
+for tool in lftp wget; do
+  command -v "$tool" >/dev/null || { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$tool" >/dev/null; }
+done
+scale=${WYN_BENCH_SCALE:-1}
+only=${WYN_BENCH_ONLY:-small large delay verify rate}
+work=$(mktemp -d /tmp/wyn-bench-update-XXXXXX)
+server_pid=
+cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+now() { date +%s.%N; }
+since() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { v = int(n * s + 0.5); print (v < 1 ? 1 : v) }'; }
+wanted() { [[ " $only " == *" $1 "* ]]; }
+
+# make_tree DIR COUNT MIN_BYTES MAX_BYTES: files half random, half text (gzip halves them).
+make_tree() {
+  /usr/bin/python3 - "$@" <<'PY'
+import os, random, sys
+root, count, low, high = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+rng = random.Random(7)
+for i in range(count):
+    size = rng.randint(low, high)
+    path = os.path.join(root, "d%02d" % (i % 50), "file%05d.dat" % i)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    text = (b"wyn benchmark line %d\n" % i) * (size // 40 + 1)
+    with open(path, "wb") as f:
+        f.write(os.urandom(size // 2) + text[: size - size // 2])
+PY
+}
+
+start_server() { # ROOT [server options...]
+  local root=$1
+  shift
+  /usr/bin/python3 "$here/tests/peers/ftp_server.py" --root "$root" --threads "$@" >"$work/port" 2>/dev/null &
+  server_pid=$!
+  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+  port=$(awk '{print $2}' "$work/port")
+}
+stop_server() { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true; server_pid=; }
+
+# wyn_update CONFIG_LINES...: a fresh update of the served client; prints its seconds.
+wyn_update() {
+  rm -rf "$work/install"; mkdir -p "$work/install"
+  { printf 'server_ip=127.0.0.1:%s\n' "$port"; printf '%s\n' "$@"; } >"$work/install/Update.cfg"
+  sync
+  local t0
+  t0=$(now)
+  (cd "$work/install" && "$build/wyn-update" --accept-agreement >/dev/null)
+  since "$t0"
+}
+
+# unpack DIR: gzip -d of every fetched file (they keep their names, so they get .gz first).
+unpack() {
+  find "$1" -type f ! -name ver ! -name VerComp.dat -print0 | /usr/bin/python3 -c '
+import os, sys
+for p in sys.stdin.buffer.read().split(b"\0"):
+    if p: os.rename(p, p + b".gz")'
+  find "$1" -name '*.gz' -print0 | xargs -0 -n 1000 gzip -d
+}
+
+wget_then_gunzip() {
+  rm -rf "$work/plain"; mkdir -p "$work/plain"
+  local t0
+  t0=$(now)
+  wget -q -r -nH -P "$work/plain" "ftp://zan:qim_tel@127.0.0.1:$port/run_dest/"
+  unpack "$work/plain"
+  since "$t0"
+}
+
+lftp_then_gunzip() { # PARALLEL
+  rm -rf "$work/plain"; mkdir -p "$work/plain"
+  local t0
+  t0=$(now)
+  lftp -u zan,qim_tel -e "set net:max-retries 2; mirror --parallel=$1 run_dest $work/plain/run_dest; quit" \
+    "ftp://127.0.0.1:$port" >/dev/null
+  unpack "$work/plain"
+  since "$t0"
+}
+
+publish() { # CLIENT_DIR
+  rm -rf "$work/server"
+  "$build/tools/wyn-publish" "$1" "$work/server" --version bench >/dev/null
+}
+
+if wanted small; then
+  count=$(scaled 5000)
+  echo "== many small files: a fresh update of $count files of 1-20 KB against wget -r plus gzip -d"
+  rm -rf "$work/client"; make_tree "$work/client" "$count" 1000 20000
+  publish "$work/client"
+  start_server "$work/server"
+  ours=$(wyn_update "parallel=1")
+  tool=$(wget_then_gunzip)
+  stop_server
+  echo "wyn-update ${ours}s, wget -r + gzip -d ${tool}s: ratio $(ratio "$ours" "$tool") (aim: at most 0.8)"
+fi
+
+if wanted large || wanted delay; then
+  count=$(scaled 500)
+  rm -rf "$work/client"; make_tree "$work/client" "$count" 100000 300000
+  publish "$work/client"
+  megabytes=$(du -sm "$work/client" | cut -f1)
+fi
+
+if wanted large; then
+  echo "== larger files: a fresh update of $count files, $megabytes MB, against lftp mirror plus gzip -d"
+  start_server "$work/server"
+  ours1=$(wyn_update "parallel=1")
+  tool1=$(lftp_then_gunzip 1)
+  ours4=$(wyn_update "parallel=4")
+  tool4=$(lftp_then_gunzip 4)
+  stop_server
+  echo "one connection: wyn-update ${ours1}s, lftp mirror + gzip -d ${tool1}s: ratio $(ratio "$ours1" "$tool1") (aim: at most 0.55)"
+  echo "four connections: wyn-update ${ours4}s, lftp mirror --parallel=4 + gzip -d ${tool4}s: ratio $(ratio "$ours4" "$tool4") (aim: at most 0.6)"
+fi
+
+if wanted delay; then
+  echo "== a distant server (20 ms before each file): parallel=4 against parallel=1"
+  start_server "$work/server" --delay-ms 20
+  one=$(wyn_update "parallel=1")
+  four=$(wyn_update "parallel=4")
+  stop_server
+  echo "parallel=1 ${one}s, parallel=4 ${four}s: ratio $(ratio "$four" "$one")"
+fi
+
+if wanted verify; then
+  count=$(scaled 200)
+  echo "== verification: $count files of 5 MiB (1 GiB at full scale) against md5sum"
+  rm -rf "$work/install"; mkdir -p "$work/install"
+  make_tree "$work/install" "$count" 5242880 5242880
+  (cd "$work/install" && find . -type f -name '*.dat' | sed 's|^\./||' | sort | while read -r name; do
+     printf '%s,%s,5242880\r\n' "$name" "$(md5sum "$name" | cut -c1-32)"
+   done | { printf 'run_dest\r\n'; cat; } >VerInfo.rec)
+  cat "$work/install"/d*/* >/dev/null  # a warm cache for both
+  t0=$(now); (cd "$work/install" && "$build/wyn-update" --verify >/dev/null); ours=$(since "$t0")
+  t0=$(now); (cd "$work/install" && find . -name '*.dat' -print0 | sort -z | xargs -0 md5sum >/dev/null); tool=$(since "$t0")
+  echo "wyn-update --verify ${ours}s, md5sum ${tool}s: ratio $(ratio "$ours" "$tool") (aim: at most 0.55; 0.5 is the limit on two cores)"
+fi
+
+if wanted rate; then
+  megabytes=$(scaled 100)
+  echo "== rate cap: max_rate=2000 over a $megabytes MB update"
+  rm -rf "$work/client"; mkdir -p "$work/client"
+  head -c "$((megabytes * 1000000))" /dev/urandom >"$work/client/large.pak"
+  publish "$work/client"
+  start_server "$work/server"
+  seconds=$(wyn_update "max_rate=2000")
+  stop_server
+  rate=$(awk -v b="$((megabytes * 1000000))" -v s="$seconds" 'BEGIN { printf "%.2f", b / s / 1000000 }')
+  echo "${megabytes} MB in ${seconds}s: ${rate} MB/s (aim: within 10% of 2 MB/s)"
+fi
