@@ -16,19 +16,8 @@ using test::Gzip;
 using test::ReadFile;
 using test::WriteFile;
 
-// Bytes that do not compress much, so a cut always falls inside the stream.
-std::string Payload(size_t n) {
-  std::string s;
-  uint32_t x = 12345;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    s += static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
 TEST(Decompress, Succeeds) {
-  const std::string big = Payload(200000);
+  const std::string big = test::RandomBytes(200000, 12345);
   const struct {
     const char* label;
     std::string source;
@@ -49,7 +38,7 @@ TEST(Decompress, Succeeds) {
 }
 
 TEST(Decompress, FailuresLeaveTheOldTargetWhole) {
-  const std::string big = Payload(100000);
+  const std::string big = test::RandomBytes(100000, 12345);
   std::string corrupt = Gzip(big);
   corrupt[corrupt.size() / 2] ^= 0x55;
   corrupt[corrupt.size() / 2 + 1] ^= 0x55;
@@ -86,7 +75,7 @@ TEST(Decompress, ReplacesAReadOnlyTarget) {
 
 TEST(Decompress, WriteFailingPartWayIsAFailure) {
   test::ScopedWorkDir dir;
-  WriteFile(kStagingFile, Gzip(Payload(1 << 20)));
+  WriteFile(kStagingFile, Gzip(test::RandomBytes(1 << 20, 12345)));
   WriteFile("target", "old content");
   // A child process whose files may not grow beyond 64 KiB stands for a full disk.
   const pid_t child = fork();

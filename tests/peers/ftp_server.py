@@ -22,6 +22,7 @@ import os
 import sys
 import time
 
+from peer import end_with_parent
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, FileProducer, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer, ThreadedFTPServer
@@ -143,19 +144,6 @@ def make_handler(root, rules, log, delay_ms=0, no_rest=False):
             return file
 
     return Handler
-
-
-def end_with_parent():
-    """A test peer never outlives the test or script that started it."""
-    import threading
-    parent = os.getppid()
-
-    def watch():
-        while os.getppid() == parent:
-            time.sleep(0.5)
-        os._exit(0)
-
-    threading.Thread(target=watch, daemon=True).start()
 
 
 def main():

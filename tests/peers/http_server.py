@@ -10,7 +10,8 @@ import functools
 import http.server
 import os
 import sys
-import time
+
+from peer import end_with_parent
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -27,19 +28,6 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def log_message(self, format, *args):
         pass
-
-
-def end_with_parent():
-    """A test peer never outlives the test or script that started it."""
-    import threading
-    parent = os.getppid()
-
-    def watch():
-        while os.getppid() == parent:
-            time.sleep(0.5)
-        os._exit(0)
-
-    threading.Thread(target=watch, daemon=True).start()
 
 
 def main():

@@ -42,6 +42,12 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  return s;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   const fs::path p(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());

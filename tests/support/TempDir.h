@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace wyn::test {
@@ -18,6 +19,8 @@ class ScopedWorkDir {
 };
 
 std::string ReadFile(const std::string& path);
+// n bytes that do not compress: the same for the same seed.
+std::string RandomBytes(size_t n, uint32_t seed);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 // Runs a command line through /bin/sh (test tools only) and returns its exit status.

@@ -15,12 +15,6 @@ namespace {
 using test::ReadFile;
 using test::WriteFile;
 
-std::string Bytes(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
-  return s;
-}
-
 // Exposes the connection settings and records every hook.
 class TestDownloader : public CFtpDownloader {
  public:
@@ -56,7 +50,7 @@ class FtpDownloaderTest : public ::testing::Test {
                              "425.bin", "553.bin", "silent.bin"})
       WriteFile(std::string("server/run_dest/") + name, payload);
     WriteFile("server/run_dest/zero.bin", "");
-    WriteFile("server/run_dest/exact.bin", Bytes(32768, 7));
+    WriteFile("server/run_dest/exact.bin", test::RandomBytes(32768, 7));
     peer = std::make_unique<test::FtpPeer>(
         dir.path() + "/server",
         std::vector<std::string>{"refuse:run_dest/refused.bin", "stall:run_dest/stall.bin",
@@ -65,7 +59,7 @@ class FtpDownloaderTest : public ::testing::Test {
                                  "reply:run_dest/553.bin:553", "silent:run_dest/silent.bin"});
   }
   test::ScopedWorkDir dir;
-  const std::string payload = Bytes(100000, 1);
+  const std::string payload = test::RandomBytes(100000, 1);
   std::unique_ptr<test::FtpPeer> peer;
 };
 

@@ -30,12 +30,6 @@ using test::ReadFile;
 using test::ReadTree;
 using test::WriteFile;
 
-std::string Random(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
-  return s;
-}
-
 std::string Md5(const std::string& path) {
   char text[kDigestTextSize];
   return GetFileDigest(path, text) ? text : "";
@@ -78,7 +72,7 @@ class TransferTest : public ::testing::Test {
 TEST_F(TransferTest, SlowButSteadyLinesComplete) {
   // Each file takes about 1.5 s at 30 KB/s, longer than the stall limit of 1 s in all: only a
   // block that does not come in time is a stall, never a file that takes its time.
-  const PublishedServer::Tree client = {{"a.pak", Random(45000, 1)}, {"b.pak", Random(45000, 2)}};
+  const PublishedServer::Tree client = {{"a.pak", test::RandomBytes(45000, 1)}, {"b.pak", test::RandomBytes(45000, 2)}};
   for (const char* parallel : {"parallel=1", "parallel=2"}) {
     test::ScopedWorkDir install;
     PublishedServer server(client, "v1", {"--rate=30"});
@@ -99,7 +93,7 @@ TEST_F(TransferTest, SlowButSteadyLinesComplete) {
 
 TEST_F(TransferTest, KilledRunsResumeAndEndIdentical) {
   PublishedServer::Tree client;
-  for (int i = 0; i < 40; ++i) client["d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bin"] = Random(30000 + 700 * i, i);
+  for (int i = 0; i < 40; ++i) client["d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bin"] = test::RandomBytes(30000 + 700 * i, i);
   for (const char* parallel : {"parallel=1", "parallel=3"}) {
     test::ScopedWorkDir install;
     PublishedServer server(client, "v1", {"--rate=300"});
@@ -124,7 +118,7 @@ TEST_F(TransferTest, KilledRunsResumeAndEndIdentical) {
 }
 
 TEST_F(TransferTest, ACutTransferGoesOnFromTheCut) {
-  const std::string big = Random(64 << 20, 9);
+  const std::string big = test::RandomBytes(64 << 20, 9);
   const PublishedServer::Tree client = {{"big.pak", big}, {"small.txt", "small"}};
   const struct {
     const char* label;

@@ -32,15 +32,9 @@ using test::ReadTree;
 using test::WriteFile;
 using Strings = std::vector<std::string>;
 
-std::string Random(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
-  return s;
-}
-
 const PublishedServer::Tree kClient = {
     {"game", "#!/bin/sh\necho game\n"},
-    {"data/texture/sky.bmp", Random(100000, 3)},
+    {"data/texture/sky.bmp", test::RandomBytes(100000, 3)},
     {"data/empty.txt", ""},
     {"readme.txt", "hello\r\n"},
 };
@@ -207,7 +201,7 @@ pid_t StartConsoleUpdate() { return test::SpawnQuiet({WYN_UPDATE_BIN, "--accept-
 
 TEST_F(UpdateRunTest, KilledUpdateResumesWithTheRest) {
   PublishedServer::Tree client;
-  for (int i = 1; i <= 5; ++i) client["part" + std::to_string(i) + ".bin"] = Random(50000, i);
+  for (int i = 1; i <= 5; ++i) client["part" + std::to_string(i) + ".bin"] = test::RandomBytes(50000, i);
   // The third file hangs once, so the first run can be killed while it waits for it.
   PublishedServer server(client, "v1", {"stall:run_dest/part3.bin:1"});
   server.WriteConfig();
