@@ -5,6 +5,7 @@
 #   WYN_BENCH_SCALE   shrinks the data for a quick look (default 1; 0.1 = a tenth)
 #   WYN_BENCH_ONLY    runs only the benchmarks whose names it holds (small, large, delay,
 #                     verify, rate), separated by spaces
+#   WYN_BENCH_RUNS    runs of each measurement; the median counts (default 3)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$here/build"
@@ -14,6 +15,7 @@ for tool in lftp wget; do
 done
 scale=${WYN_BENCH_SCALE:-1}
 only=${WYN_BENCH_ONLY:-small large delay verify rate}
+runs=${WYN_BENCH_RUNS:-3}
 work=$(mktemp -d /tmp/wyn-bench-update-XXXXXX)
 server_pid=
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"; }
@@ -24,6 +26,29 @@ since() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { v = int(n * s + 0.5); print (v < 1 ? 1 : v) }'; }
 wanted() { [[ " $only " == *" $1 "* ]]; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+# Each file's data connection of the tools leaves a closed socket waiting out its minute; many
+# thousands of them slow down every new connection on the machine. Each measurement starts
+# when they are gone, so no run pays for the one before.
+settle() {
+  for _ in $(seq 90); do
+    [ "$(ss -tan state time-wait | wc -l)" -lt 50 ] && break
+    sleep 1
+  done
+  sync
+}
+# measure A B: runs the commands A and B in turn, $runs times each; sets a and b to their medians.
+measure() {
+  local i as=() bs=()
+  for i in $(seq "$runs"); do
+    settle
+    as+=("$(eval "$1")")
+    settle
+    bs+=("$(eval "$2")")
+  done
+  a=$(printf '%s\n' "${as[@]}" | median)
+  b=$(printf '%s\n' "${bs[@]}" | median)
+}
 
 # make_tree DIR COUNT MIN_BYTES MAX_BYTES: files half random, half text (gzip halves them).
 make_tree() {
@@ -101,10 +126,9 @@ if wanted small; then
   rm -rf "$work/client"; make_tree "$work/client" "$count" 1000 20000
   publish "$work/client"
   start_server "$work/server"
-  ours=$(wyn_update "parallel=1")
-  tool=$(wget_then_gunzip)
+  measure 'wyn_update parallel=1' wget_then_gunzip
   stop_server
-  echo "wyn-update ${ours}s, wget -r + gzip -d ${tool}s: ratio $(ratio "$ours" "$tool") (aim: at most 0.8)"
+  echo "wyn-update ${a}s, wget -r + gzip -d ${b}s: ratio $(ratio "$a" "$b") (aim: at most 0.8)"
 fi
 
 if wanted large || wanted delay; then
@@ -117,22 +141,19 @@ fi
 if wanted large; then
   echo "== larger files: a fresh update of $count files, $megabytes MB, against lftp mirror plus gzip -d"
   start_server "$work/server"
-  ours1=$(wyn_update "parallel=1")
-  tool1=$(lftp_then_gunzip 1)
-  ours4=$(wyn_update "parallel=4")
-  tool4=$(lftp_then_gunzip 4)
+  measure 'wyn_update parallel=1' 'lftp_then_gunzip 1'
+  echo "one connection: wyn-update ${a}s, lftp mirror + gzip -d ${b}s: ratio $(ratio "$a" "$b") (aim: at most 0.55)"
+  measure 'wyn_update parallel=4' 'lftp_then_gunzip 4'
+  echo "four connections: wyn-update ${a}s, lftp mirror --parallel=4 + gzip -d ${b}s: ratio $(ratio "$a" "$b") (aim: at most 0.6)"
   stop_server
-  echo "one connection: wyn-update ${ours1}s, lftp mirror + gzip -d ${tool1}s: ratio $(ratio "$ours1" "$tool1") (aim: at most 0.55)"
-  echo "four connections: wyn-update ${ours4}s, lftp mirror --parallel=4 + gzip -d ${tool4}s: ratio $(ratio "$ours4" "$tool4") (aim: at most 0.6)"
 fi
 
 if wanted delay; then
   echo "== a distant server (20 ms before each file): parallel=4 against parallel=1"
   start_server "$work/server" --delay-ms 20
-  one=$(wyn_update "parallel=1")
-  four=$(wyn_update "parallel=4")
+  measure 'wyn_update parallel=4' 'wyn_update parallel=1'
   stop_server
-  echo "parallel=1 ${one}s, parallel=4 ${four}s: ratio $(ratio "$four" "$one")"
+  echo "parallel=4 ${a}s, parallel=1 ${b}s: ratio $(ratio "$a" "$b")"
 fi
 
 if wanted verify; then
@@ -144,9 +165,10 @@ if wanted verify; then
      printf '%s,%s,5242880\r\n' "$name" "$(md5sum "$name" | cut -c1-32)"
    done | { printf 'run_dest\r\n'; cat; } >VerInfo.rec)
   cat "$work/install"/d*/* >/dev/null  # a warm cache for both
-  t0=$(now); (cd "$work/install" && "$build/wyn-update" --verify >/dev/null); ours=$(since "$t0")
-  t0=$(now); (cd "$work/install" && find . -name '*.dat' -print0 | sort -z | xargs -0 md5sum >/dev/null); tool=$(since "$t0")
-  echo "wyn-update --verify ${ours}s, md5sum ${tool}s: ratio $(ratio "$ours" "$tool") (aim: at most 0.55; 0.5 is the limit on two cores)"
+  verify_ours() { local t0; t0=$(now); (cd "$work/install" && "$build/wyn-update" --verify >/dev/null); since "$t0"; }
+  verify_tool() { local t0; t0=$(now); (cd "$work/install" && find . -name '*.dat' -print0 | sort -z | xargs -0 md5sum >/dev/null); since "$t0"; }
+  measure verify_ours verify_tool
+  echo "wyn-update --verify ${a}s, md5sum ${b}s: ratio $(ratio "$a" "$b") (aim: at most 0.55; 0.5 is the limit on two cores)"
 fi
 
 if wanted rate; then

@@ -160,6 +160,16 @@ FILE* CreateFreshFile(const std::string& path) {
   return file;
 }
 
+FILE* OpenForRewrite(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::ftruncate(fd, 0) == 0) {
+    if (FILE* file = ::fdopen(fd, "wb")) return file;
+  }
+  if (fd >= 0) ::close(fd);
+  return CreateFreshFile(path);
+}
+
 bool ClearReadOnly(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;

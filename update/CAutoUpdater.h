@@ -15,6 +15,8 @@
 
 namespace wyn {
 
+class StagingPool;
+
 constexpr const char* kConfigFile = "Update.cfg";
 constexpr const char* kVersionRecord = "ver.rec";
 constexpr const char* kServerVersion = "ver";
@@ -97,7 +99,7 @@ class CAutoUpdater : public CFtpDownloader {
   void CountSkippedEntry(const FileInfo& entry, const std::string& reason, EntryProgress& progress);
   // Fetches one entry on the given transfer, with its retries, and hands it to the applier.
   void FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index, FetchSchedule& schedule,
-                  SerialWorker& applier);
+                  StagingPool& pool, SerialWorker& applier);
   void PutInPlace(size_t index, const std::string& stagingPath, FetchSchedule& schedule);
   [[noreturn]] void Fatal(const std::string& text, int exitCode);
   void Notify(WindowNotification n);

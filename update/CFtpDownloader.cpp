@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,17 @@ CFtpDownloader::Timings CFtpDownloader::transferTimings;
 
 namespace {
 
+// A connection of ours is closed at once (reset) instead of lingering: each file's data
+// connection would otherwise leave a socket waiting out its close on both ends for a minute,
+// and thousands of them slow down every new connection on the machine. Nothing is lost: a
+// data connection is closed only after its last byte was read, the control connection only
+// when it is done with or given up.
+int CloseWithoutLinger(void*, curl_socket_t socket, curlsocktype) {
+  const linger abortive{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  return CURL_SOCKOPT_OK;
+}
+
 // The local file of a resumed transfer: the bytes of the earlier attempt stay, the rest is
 // appended. Never through a link.
 FILE* OpenForResume(const std::string& path, int64_t offset) {
@@ -36,11 +48,6 @@ FILE* OpenForResume(const std::string& path, int64_t offset) {
   return file;
 }
 
-// Sees the commands sent on the control connection, so that a reply is known by its request.
-int DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* self) {
-  if (type == CURLINFO_HEADER_OUT) static_cast<CFtpDownloader*>(self)->CommandSent(std::string_view(data, size));
-  return 0;
-}
 }  // namespace
 
 // What one FetchFile call knows about its transfer.
@@ -53,9 +60,7 @@ struct CFtpDownloader::Transfer {
   bool dataStarted = false;  // the server announced the data (or sent some)
   bool writeFailed = false;
   bool stalled = false;
-  bool refused = false;      // the server answered the file's request with a negative reply
   int64_t offset = 0;        // bytes already in the local file (a resumed transfer)
-  std::string lastCommand;   // the command whose reply comes next
   size_t fill = 0;           // bytes of the block being collected
   uint32_t blockStart = 0;
   uint32_t lastBlockTick = 0;
@@ -119,9 +124,7 @@ bool CFtpDownloader::ConfigureTransfer(const std::string& url, bool passive, int
          curl_easy_setopt(c, CURLOPT_HEADERDATA, this) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CFtpDownloader::ProgressCallback) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &DebugCallback) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_DEBUGDATA, this) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_VERBOSE, 1L) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &CloseWithoutLinger) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset)) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, askSize ? 0L : 1L) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
@@ -133,14 +136,11 @@ void CFtpDownloader::ConnectionStands() {
   t.begun = true;
   if (m_hooksEnabled) OnFileBegin(t.remotePath);
   // A failure to open shows up as a write failure.
-  t.local = t.offset > 0 ? OpenForResume(t.localPath, t.offset) : CreateFreshFile(t.localPath);
+  t.local = t.offset > 0 ? OpenForResume(t.localPath, t.offset) : OpenForRewrite(t.localPath);
 }
 
-void CFtpDownloader::ServerReply(int code, const char* text) {
+void CFtpDownloader::ServerReply(int code) {
   Transfer& t = *m_transfer;
-  // Any negative reply to the file's own request is a refusal, whatever its number.
-  if (t.lastCommand == "RETR" && code >= 400) t.refused = true;
-  if (t.lastCommand == "SIZE" && code == 213) m_fileSize = std::strtoll(text + 4, nullptr, 10);
   if (code == 230 || code == 202) {
     t.loggedIn = true;
     ConnectionStands();
@@ -172,6 +172,12 @@ size_t CFtpDownloader::WriteCallback(char* data, size_t size, size_t count, void
     d->ConnectionStands();
     t.dataStarted = true;
   }
+  if (d->m_fileSize < 0) {
+    // The size the server announced (its SIZE reply), of what is left when going on.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(d->m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced >= 0) d->m_fileSize = t.offset + announced;
+  }
   size_t n = size * count;
   // Held to the common rate; the time held is not the server's, so it is no stall.
   if (d->m_rateLimiter != nullptr) t.lastBlockTick += d->m_rateLimiter->Take(n);
@@ -193,15 +199,11 @@ size_t CFtpDownloader::HeaderCallback(char* data, size_t size, size_t count, voi
   if (n >= 4 && std::isdigit(static_cast<unsigned char>(data[0])) &&
       std::isdigit(static_cast<unsigned char>(data[1])) && std::isdigit(static_cast<unsigned char>(data[2])) &&
       data[3] == ' ') {
-    const std::string line(data, n);
-    d->ServerReply((data[0] - '0') * 100 + (data[1] - '0') * 10 + (data[2] - '0'), line.c_str());
+    d->ServerReply((data[0] - '0') * 100 + (data[1] - '0') * 10 + (data[2] - '0'));
   }
   return n;
 }
 
-void CFtpDownloader::CommandSent(std::string_view command) {
-  if (m_transfer != nullptr) m_transfer->lastCommand = std::string(command.substr(0, command.find_first_of(" \r\n")));
-}
 
 int CFtpDownloader::ProgressCallback(void* self, long long, long long, long long, long long) {
   auto* d = static_cast<CFtpDownloader*>(self);
@@ -287,7 +289,9 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const std::string& 
     result = m_connected ? FetchOpenFailed : FetchNoConnection;
   } else {
     const CURLcode rc = static_cast<CURLcode>(Perform());
-    if (t.refused || rc == CURLE_REMOTE_FILE_NOT_FOUND) {
+    // Any negative reply to the file's own request is a refusal, whatever its number: libcurl
+    // tells 550 apart and reports every other one as a failed RETR.
+    if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_FTP_COULDNT_RETR_FILE) {
       if (!t.begun) ConnectionStands();
       result = FetchRefused;
     } else if (rc == CURLE_OK) {

@@ -63,9 +63,6 @@ class CFtpDownloader {
   // Transfers wait here to keep a common rate (none when null).
   void SetRateLimiter(RateLimiter* limiter) { m_rateLimiter = limiter; }
 
-  // Told of each command sent on the control connection (by the transfer library).
-  void CommandSent(std::string_view command);
-
  protected:
   // Hooks, called only while enabled. OnBlockRead gets the block's bytes and the
   // milliseconds the server took to deliver them.
@@ -100,7 +97,7 @@ class CFtpDownloader {
                 bool askSize, bool& restRefused);
   void DropConnection();
   bool ConfigureTransfer(const std::string& url, bool passive, int64_t offset, bool askSize);
-  void ServerReply(int code, const char* text);
+  void ServerReply(int code);
   void ConnectionStands();
   bool CompleteBlock();
 

@@ -17,6 +17,7 @@
 #include "update/Decompress.h"
 #include "update/EntryName.h"
 #include "update/RateLimiter.h"
+#include "update/StagingPool.h"
 #include "update/TransferLane.h"
 
 namespace wyn {
@@ -33,13 +34,8 @@ const char* FailureText(int result) {
   }
 }
 
-// Where the fetched file of an entry waits to be put in place: the staging folder, or, without
-// one, a staging file of its own beside _TempData.
-std::string StagingPathFor(size_t index) {
-  const std::string folder = StagingDirectory();
-  return folder.empty() ? std::string(kStagingFile) + "." + std::to_string(index)
-                        : folder + "/part-" + std::to_string(index);
-}
+// Staging files per transfer: the one it fetches into, and two more waiting to be put in place.
+constexpr size_t kStagingFilesPerTransfer = 3;
 
 int64_t FileSizeOf(const std::string& path) {
   struct stat st {};
@@ -123,15 +119,17 @@ int CAutoUpdater::UpdateFiles() {
   SetRateLimiter(limiter.get());
 
   FetchSchedule schedule(m_fetchList.size(), updateTimings.retryPauseMs);
+  const int32_t transfers = std::clamp<int32_t>(m_parallel, 1, std::max<int32_t>(1, static_cast<int32_t>(m_fetchList.size())));
+  StagingPool staging(kStagingFilesPerTransfer * static_cast<size_t>(transfers));
   std::string fatal;
   {
     SerialWorker applier;
     std::vector<std::unique_ptr<TransferLane>> lanes;
     std::vector<std::thread> threads;
-    const auto run = [this, &schedule, &applier](CFtpDownloader& transfer, EntryProgress*& current) {
-      for (size_t index; schedule.Take(index);) FetchEntry(transfer, current, index, schedule, applier);
+    const auto run = [this, &schedule, &applier, &staging](CFtpDownloader& transfer, EntryProgress*& current) {
+      for (size_t index; schedule.Take(index);) FetchEntry(transfer, current, index, schedule, staging, applier);
     };
-    for (int k = 1; k < std::min<int32_t>(m_parallel, static_cast<int32_t>(m_fetchList.size())); ++k) {
+    for (int k = 1; k < transfers; ++k) {
       lanes.push_back(std::make_unique<TransferLane>(*this, m_server, m_user, m_password));
       lanes.back()->SetRateLimiter(limiter.get());
       threads.emplace_back([&run, lane = lanes.back().get()] { run(*lane, lane->current); });
@@ -150,7 +148,7 @@ int CAutoUpdater::UpdateFiles() {
 }
 
 void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index,
-                              FetchSchedule& schedule, SerialWorker& applier) {
+                              FetchSchedule& schedule, StagingPool& pool, SerialWorker& applier) {
   const FileInfo& entry = m_fetchList[index];
   EntryProgress& progress = m_entryProgress[index];
   current = &progress;
@@ -160,7 +158,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     schedule.Done(index);
     return;
   }
-  const std::string staging = StagingPathFor(index);
+  const std::string staging = pool.Acquire();
   int64_t offset = 0;
   for (;;) {
     PrepareTarget(entry);
@@ -169,19 +167,26 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     const bool askSize = entry.size >= kSizeWorthAsking || offset > 0;
     const int result = transfer.FetchFileFrom(std::string("run_dest/") + entry.name, staging, offset, askSize);
     if (result == FetchRefused) {
-      std::remove(staging.c_str());
+      pool.Release(staging);
       CountSkippedEntry(entry, "refused by the server", progress);
       schedule.Done(index);
       return;
     }
     if (result == FetchDone) {
-      applier.Submit([this, index, staging, &schedule] { PutInPlace(index, staging, schedule); });
+      applier.Submit([this, index, staging, &schedule, &pool] {
+        PutInPlace(index, staging, schedule);
+        pool.Release(staging);
+      });
       return;
     }
     // A transfer cut short goes on from the bytes it got; anything else starts over.
     offset = result == FetchFailed ? FileSizeOf(staging) : 0;
-    if (!schedule.Failed(index, FailureText(result))) return;
+    if (!schedule.Failed(index, FailureText(result))) {
+      pool.Release(staging);
+      return;
+    }
     if (schedule.stopping()) {
+      pool.Release(staging);
       schedule.Abandon(index);
       return;
     }
@@ -191,9 +196,8 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
 
 // On the applier's thread.
 void CAutoUpdater::PutInPlace(size_t index, const std::string& stagingPath, FetchSchedule& schedule) {
-  const bool applied = ApplyEntry(m_fetchList[index], stagingPath);
-  std::remove(stagingPath.c_str());  // a file that failed is fetched again from its start
-  if (applied) {
+  // A file that failed is fetched again from its start.
+  if (ApplyEntry(m_fetchList[index], stagingPath)) {
     schedule.Done(index);
     return;
   }

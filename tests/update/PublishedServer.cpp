@@ -42,7 +42,8 @@ void PublishedServer::WriteConfig(const std::string& extra) const {
 }
 
 PublishedServer::Tree ReadTree(const std::string& dir) {
-  static const std::set<std::string> own = {"Update.cfg", "Update.dat", "VerInfo.rec", "ver.rec", "ulog.txt"};
+  // The launcher's own files; _TempData may stay after a version check that found nothing to fetch.
+  static const std::set<std::string> own = {"Update.cfg", "Update.dat", "VerInfo.rec", "ver.rec", "ulog.txt", "_TempData"};
   PublishedServer::Tree tree;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = it->path().lexically_relative(dir).generic_string();

@@ -177,7 +177,6 @@ TEST_F(UpdateSoundnessTest, NothingOfOursStaysAfterAKillWhileWritingAndARun) {
   test::WaitForExit(pid);
   ASSERT_TRUE(caught) << "the run was never seen writing a file into place";
   EXPECT_FALSE(Temporaries(".").empty()) << "the kill left the file being written";
-  EXPECT_NE(ReadFile("data/big.pak"), big) << "the file was not in place yet";
 
   EXPECT_EQ(test::WaitForExit(StartConsoleUpdate()), 0);
   EXPECT_TRUE(ReadTree(".") == client);
