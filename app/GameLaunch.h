@@ -11,8 +11,9 @@ class WindowPort;
 std::string GameCommandText();
 
 // Starts the game from that command line, split by the Windows rules into an argv, the
-// program found as Windows finds it; never through a shell. False when it did not start.
-bool LaunchGame();
+// program found as Windows finds it; never through a shell. False when it did not start,
+// with the reason in why (when given).
+bool LaunchGame(std::string* why = nullptr);
 
 // "Enter Game": starts the game; when it does not start, says "Game activation failed!"
 // (owned by the window). The launcher then ends with exit code 1 either way.

@@ -7,6 +7,7 @@
 
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
+#include "state/RunReport.h"
 #include "state/ProgressText.h"
 
 namespace wyn {
@@ -24,8 +25,8 @@ std::string Megabytes(int64_t bytes) {
 
 }  // namespace
 
-ConsolePort::ConsolePort(bool acceptAgreement, bool interactive)
-    : m_acceptAgreement(acceptAgreement), m_interactive(interactive) {}
+ConsolePort::ConsolePort(bool acceptAgreement, bool interactive, std::string agreementUrl)
+    : m_acceptAgreement(acceptAgreement), m_interactive(interactive), m_agreementUrl(std::move(agreementUrl)) {}
 
 void ConsolePort::EndLiveLine() {
   if (m_liveLine) std::fputc('\n', stdout);
@@ -42,6 +43,8 @@ void ConsolePort::PrintProgress(bool force) {
   const std::string figures = Megabytes(done) + " / " + Megabytes(total) + ", files " +
                               FileCountText(launcherState.filesDone, launcherState.totalFiles) + ", " +
                               SpeedText(launcherState.currentRate);
+  if (force && !m_interactive && figures == m_lastFigures) return;  // said already
+  m_lastFigures = figures;
   if (m_interactive) {
     const int width = 30;
     const int filled = percent > 100 ? width : percent * width / 100;
@@ -55,8 +58,25 @@ void ConsolePort::PrintProgress(bool force) {
   std::fflush(stdout);
 }
 
+void ConsolePort::PrintNewWarnings() {
+  const auto warnings = runReport.warnings.Get();
+  for (; m_warningsShown < warnings.size(); ++m_warningsShown) {
+    EndLiveLine();
+    std::fprintf(stderr, "wyn-update: warning: %s\n", warnings[m_warningsShown].c_str());
+  }
+  std::fflush(stderr);
+}
+
+void ConsolePort::Say(const std::string& line) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  EndLiveLine();
+  std::fprintf(stderr, "wyn-update: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 void ConsolePort::Post(WindowNotification n, uint32_t) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  PrintNewWarnings();
   switch (n) {
     case WindowNotification::StatusChanged:
       EndLiveLine();
@@ -70,6 +90,7 @@ void ConsolePort::Post(WindowNotification n, uint32_t) {
       PrintProgress(launcherState.filesDone == launcherState.totalFiles);
       break;
     case WindowNotification::SpeedTimerEnd:
+      PrintProgress(true);  // the last figures, 100% after a whole run
       EndLiveLine();
       break;
     case WindowNotification::UpdateFinished:
@@ -91,14 +112,21 @@ void ConsolePort::ShowMessage(const std::string& text, const std::string& captio
 bool ConsolePort::WaitForAgreement() {
   if (m_acceptAgreement) return true;
   if (!::isatty(STDIN_FILENO)) {
-    std::fprintf(stderr, "The update needs the user agreement; run with --accept-agreement to accept it.\n");
+    std::fprintf(stderr,
+                 "wyn-update: the update needs the user agreement, which you can read at %s;\n"
+                 "run with --accept-agreement to accept it.\n",
+                 m_agreementUrl.c_str());
+    m_declined = true;
     return false;
   }
-  std::printf("An update is ready to download. Do you accept the user agreement? [y/N] ");
+  std::printf("An update is ready to download. The user agreement is at %s\nDo you accept it? [y/N] ",
+              m_agreementUrl.c_str());
   std::fflush(stdout);
   std::string answer;
   std::getline(std::cin, answer);
-  return answer == "y" || answer == "Y" || answer == "yes";
+  const bool agreed = answer == "y" || answer == "Y" || answer == "yes";
+  m_declined = !agreed;
+  return agreed;
 }
 
 }  // namespace wyn

@@ -9,29 +9,40 @@
 namespace wyn {
 
 // The console front end's window: status lines and a progress line on standard output (a
-// live bar on a terminal), message boxes on standard error, the agreement asked on the
-// terminal.
+// live bar on a terminal), message boxes and warnings on standard error, the agreement asked
+// on the terminal.
 class ConsolePort : public WindowPort {
  public:
-  ConsolePort(bool acceptAgreement, bool interactive);
+  // agreementUrl: where the user agreement can be read, printed with the question.
+  ConsolePort(bool acceptAgreement, bool interactive, std::string agreementUrl);
 
   void Post(WindowNotification n, uint32_t value) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
   bool WaitForAgreement() override;
   void HideAgreementView() override {}
 
+  // A line of its own on standard error, after the progress line if one is being drawn.
+  void Say(const std::string& line);
+
   bool finished() const { return m_finished; }
+  bool agreementDeclined() const { return m_declined; }
+  const std::string& agreementUrl() const { return m_agreementUrl; }
 
  private:
   void PrintProgress(bool force);
   void EndLiveLine();
+  void PrintNewWarnings();
 
   std::mutex m_mutex;
   bool m_acceptAgreement;
   bool m_interactive;  // standard output is a terminal: draw a live bar
+  std::string m_agreementUrl;
   bool m_liveLine = false;
   bool m_finished = false;
+  bool m_declined = false;
   uint32_t m_lastDraw = 0;
+  std::string m_lastFigures;
+  size_t m_warningsShown = 0;
 };
 
 }  // namespace wyn

@@ -1,91 +1,197 @@
 // wyn-update: the update run of the launcher without a window, for dedicated servers,
 // automation and players without a desktop. Run it in the game's installation directory.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/GameLaunch.h"
+#include "app/LauncherSettings.h"
 #include "console/ConsolePort.h"
+#include "console/ExitCodes.h"
 #include "manifest/ClientVerification.h"
 #include "platform/AppName.h"
 #include "platform/InstallationLock.h"
 #include "platform/ProcessExit.h"
 #include "state/LauncherState.h"
+#include "state/RunReport.h"
+#include "tools/cli/UsageError.h"
 #include "update/UpdateDriver.h"
 
 namespace {
+
+using namespace wyn::console;
+
+wyn::ConsolePort* activePort = nullptr;
 
 void PrintMessage(const std::string& text, const std::string& caption) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
-constexpr int kExitBusy = 4;
+void Say(const std::string& line) {
+  if (activePort != nullptr) {
+    activePort->Say(line);
+  } else {
+    std::fprintf(stderr, "wyn-update: %s\n", line.c_str());
+  }
+}
+
+// -v: each server contacted, each file fetched.
+void TraceLine(const std::string& line) { Say(line); }
+
+std::string Megabytes(int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+std::string Cause() {
+  const std::string detail = wyn::runReport.failureDetail.Get();
+  return detail.empty() ? std::string() : ": " + detail;
+}
+
+// The engine ends the process itself where a stage gives up: the last line says why first.
+[[noreturn]] void SayWhyAndExit(int code) {
+  switch (code) {
+    case kFileFailed: Say("not updated" + Cause()); break;
+    case kManifestOrSpace: Say("not updated" + Cause()); break;
+    case kConfigUnreadable: Say("not updated" + Cause()); break;
+    case kDeclined:
+      Say("not updated: the user agreement was declined (it is at " +
+          (activePort != nullptr ? activePort->agreementUrl() : std::string("the publisher's site")) + ")");
+      break;
+    case kSuccess: Say("not updated: Update.cfg's cooperate line names a partner portal that did not start it"); break;
+    default: break;
+  }
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
 
 // Names the files the run left out: the next run asks for them again.
 void ReportSkippedFiles() {
   const auto skipped = wyn::launcherState.skippedFiles.Get();
   if (skipped.empty()) return;
-  std::fprintf(stderr, "wyn-update: %zu file%s not installed; the next run fetches %s again:\n", skipped.size(),
-               skipped.size() == 1 ? "" : "s", skipped.size() == 1 ? "it" : "them");
+  Say(std::to_string(skipped.size()) + (skipped.size() == 1 ? " file was" : " files were") +
+      " not installed; the next run fetches " + (skipped.size() == 1 ? "it" : "them") + " again:");
   for (const auto& file : skipped) std::fprintf(stderr, "  %s: %s\n", file.name.c_str(), file.reason.c_str());
 }
 
-int Usage(FILE* out) {
-  std::fprintf(out,
-               "usage: wyn-update [--accept-agreement] [--verify] [--launch]\n"
-               "  Updates the game client in the current directory from its update server.\n"
-               "  --accept-agreement  accept the user agreement without asking\n"
-               "  --verify            check every installed file instead of updating; damaged\n"
-               "                      files are fetched again by the next update\n"
-               "  --launch            start the game when the update has finished\n");
-  return 2;
-}
-
-// Lists each file that does not match its recorded digest.
+// Lists each file that does not match its recorded digest; progress on a terminal.
 class ConsoleVerifier : public wyn::CFileManifest {
  public:
+  explicit ConsoleVerifier(bool progress) : m_progress(progress) {}
+  int checked = 0;
+
   void OnVerifyClient(int total, int done, int mismatch, const wyn::FileInfo& entry) override {
-    if (mismatch == 1) std::printf("%s: Version does not match\n", entry.name);
-    if (::isatty(STDERR_FILENO)) std::fprintf(stderr, "\rchecked %d / %d", done, total);
+    checked = done;
+    if (mismatch == 1) {
+      struct stat st {};
+      const bool missing = ::lstat(entry.name, &st) != 0;
+      if (m_progress) std::fputs("\r\033[K", stderr);  // the row on a line of its own
+      std::printf("%s: %s\n", entry.name, missing ? "missing" : "changed");
+      std::fflush(stdout);
+    }
+    if (m_progress) {
+      std::fprintf(stderr, "\rchecked %d of %d files", done, total);
+      if (done == total) std::fputs("\r\033[K", stderr);
+      std::fflush(stderr);
+    }
   }
+
+ private:
+  bool m_progress;
 };
 
 int Verify() {
-  ConsoleVerifier verifier;
-  const int mismatches = wyn::VerifyInstalledClient(verifier);
-  if (::isatty(STDERR_FILENO)) std::fputc('\n', stderr);
-  if (mismatches == wyn::kNoLocalManifest) {
-    PrintMessage("Failed to load document. Please restart client!", "wyn-update");
-    return 255;
+  ConsoleVerifier verifier(::isatty(STDERR_FILENO));
+  const int damaged = wyn::VerifyInstalledClient(verifier);
+  if (damaged == wyn::kNoLocalManifest) {
+    Say("no VerInfo.rec here: nothing to verify (run it in a game installation that has been updated)");
+    return kVerifyNoRecord;
   }
-  if (mismatches == 0) {
-    std::printf("All files are updated!\n");
-    return 0;
+  const int total = static_cast<int>(verifier.Entries().size());
+  if (damaged == 0) {
+    std::printf("%d file%s intact\n", total, total == 1 ? "" : "s");
+    return kSuccess;
   }
-  std::printf("Version verification completed. Please restart autopatch!\n");
-  return 1;
+  std::printf("%d of %d files damaged; run wyn-update to repair them\n", damaged, total);
+  return kVerifyDamaged;
+}
+
+// The last line: what the run came to.
+int Conclude(wyn::ConsolePort& port, bool launch) {
+  const std::string version = wyn::runReport.serverVersion.Get();
+  if (!port.finished()) {
+    Say("not updated" + (Cause().empty() ? std::string(": the update could not start") : Cause()));
+    return kEndedEarly;
+  }
+  ReportSkippedFiles();
+  int code = kSuccess;
+  switch (wyn::runReport.outcome.load()) {
+    case wyn::RunOutcome::Current: Say("client " + version + " is up to date"); break;
+    case wyn::RunOutcome::Skipped: Say("not updated: skip_update is set in Update.cfg"); break;
+    case wyn::RunOutcome::NoServer:
+      Say("not updated: the server's version file could not be fetched" + Cause());
+      code = kNoServer;
+      break;
+    case wyn::RunOutcome::Updated: {
+      const int files = wyn::launcherState.totalFiles;
+      const auto skipped = wyn::launcherState.skippedFiles.Get().size();
+      if (skipped > 0) {
+        Say("updated to " + version + " without " + std::to_string(skipped) + " of its " + std::to_string(files) +
+            " files; run wyn-update again to fetch them");
+        code = kIncomplete;
+      } else {
+        Say("updated to " + version + ": " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+            Megabytes(wyn::launcherState.totalBytes));
+      }
+      break;
+    }
+    case wyn::RunOutcome::None: Say("not updated" + Cause()); break;
+  }
+  if (launch) {
+    std::string why;
+    if (!wyn::LaunchGame(&why)) {
+      PrintMessage("Game activation failed!", "wyn-update");
+      Say("cannot start the game: " + why);
+      return kEndedEarly;
+    }
+  }
+  return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool accept = false, verify = false, launch = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--accept-agreement") == 0) accept = true;
-    else if (std::strcmp(argv[i], "--verify") == 0) verify = true;
-    else if (std::strcmp(argv[i], "--launch") == 0) launch = true;
-    else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(stdout), 0;
-    else return Usage(stderr);
+  CLI::App app{"Updates the game client in the current directory from its update server.", "wyn-update"};
+  bool accept = false, verify = false, launch = false, verbose = false;
+  app.add_flag("--accept-agreement", accept, "accept the user agreement without asking");
+  auto* verifyFlag =
+      app.add_flag("--verify", verify, "check every installed file instead of updating; damaged or missing files are "
+                                       "fetched again by the next update");
+  app.add_flag("--launch", launch, "start the game when the update has finished")->excludes(verifyFlag);
+  app.add_flag("-v,--verbose", verbose, "say each server contacted and each file fetched");
+  app.set_version_flag("--version", std::string("wyn-update ") + WYN_VERSION);
+  app.footer(kExitCodeHelp);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return wyn::cli::ReportUsageError(app, e);
   }
+
   wyn::SetMessagePresenter(PrintMessage);
   if (wyn::ApplicationName().empty() && argc > 0) wyn::SetApplicationName(wyn::NameWithoutExtension(argv[0]));
   // One run per installation: a launcher or another wyn-update working here keeps it.
   if (!wyn::AcquireInstallationLock()) {
-    std::fprintf(stderr, "wyn-update: another launcher or wyn-update is working in this installation; "
-                         "try again when it has finished\n");
-    return kExitBusy;
+    if (wyn::InstallationLockBusy()) {
+      Say("another launcher or wyn-update is working in this installation; try again when it has finished");
+      return kBusy;
+    }
+    // Nobody else can write here either: the run goes on and names what cannot be written.
+    Say(std::string("warning: cannot lock the installation (") + std::strerror(errno) + ")");
   }
   if (verify) return Verify();
 
@@ -93,13 +199,10 @@ int main(int argc, char** argv) {
   wyn::launcherState.LoadSettings();
   if (wyn::launcherState.settingsMissing) wyn::launcherState.SaveSettings(1);
 
-  wyn::ConsolePort port(accept, ::isatty(STDOUT_FILENO));
+  wyn::ConsolePort port(accept, ::isatty(STDOUT_FILENO), wyn::AgreementPageUrl(wyn::LoadLauncherSettings()));
+  activePort = &port;
+  wyn::SetExitHandler(&SayWhyAndExit);
+  if (verbose) wyn::SetTraceSink(&TraceLine);
   wyn::UpdateThreadProc(&port);
-  if (!port.finished()) return 1;
-  ReportSkippedFiles();
-  if (launch && !wyn::LaunchGame()) {
-    PrintMessage("Game activation failed!", "wyn-update");
-    return 1;
-  }
-  return 0;
+  return Conclude(port, launch);
 }

@@ -179,6 +179,13 @@ int CFileManifest::UpdateEntry(const FileInfo& entry) {
   return 1;
 }
 
+void CFileManifest::DropEntry(const std::string& name) {
+  for (FileInfo& entry : m_entries) {
+    if (name == entry.name) entry.valid = false;
+  }
+  m_index.erase(name);
+}
+
 void CFileManifest::BeginJournal() {
   if (m_journal != nullptr || !EnsureRealDirectory(kOwnDirectory)) return;
   // A journal left by a killed run has been folded in by LoadLocalRecord; any rest goes.

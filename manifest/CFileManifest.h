@@ -61,6 +61,8 @@ class CFileManifest {
   // files. Without a journal that can be opened, UpdateEntry rewrites VerInfo.rec as ever.
   void BeginJournal();
   void EndJournal();
+  // Takes every entry of that name out of the manifest (in memory; Save writes the rest).
+  void DropEntry(const std::string& name);
   // Load of VerInfo.rec, then the entries of a journal a killed update left, as UpdateEntry
   // would have recorded them (VerInfo.rec is then rewritten and the journal removed). The
   // result as Load's, 1 also when only a journal was there.

@@ -17,6 +17,7 @@ namespace {
 
 std::mutex lockMutex;
 int heldDescriptor = -1;
+bool lastFailureBusy = false;
 dev_t heldDevice = 0;
 ino_t heldInode = 0;
 
@@ -58,11 +59,15 @@ bool AcquireInstallationLock() {
     if (::lstat(kLockFile, &st) == 0 && st.st_dev == heldDevice && st.st_ino == heldInode) return true;
     ReleaseLocked();  // another installation now
   }
+  lastFailureBusy = false;
   if (!EnsureRealDirectory(kOwnDirectory)) return false;
   const int fd = OpenLockFile();
   if (fd < 0) return false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    lastFailureBusy = errno == EWOULDBLOCK;
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return false;
   }
   Hold(fd);
@@ -78,6 +83,11 @@ bool AdoptInheritedInstallationLock() {
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // the game must not inherit it
   Hold(fd);
   return true;
+}
+
+bool InstallationLockBusy() {
+  std::lock_guard<std::mutex> guard(lockMutex);
+  return lastFailureBusy;
 }
 
 int InstallationLockDescriptor() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 extern char** environ;
@@ -44,9 +45,10 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
   // dup2 leaves the copy open across exec (the original stays close-on-exec).
   if (handOver >= 0) posix_spawn_file_actions_adddup2(&actions, handOver, kHandOverDescriptor);
   pid_t pid = 0;
-  const bool started = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ) == 0;
+  const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  return started;
+  errno = error;
+  return error == 0;
 }
 
 }  // namespace wyn

@@ -9,7 +9,8 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-webengine-dev
   libcurl4-openssl-dev zlib1g-dev libssl-dev
-  libgtest-dev
+  libgtest-dev libcli11-dev
+  dpkg-dev man-db
   python3 python3-pyftpdlib
   openssl gzip coreutils util-linux
   xvfb xauth imagemagick xdotool

@@ -1,6 +1,9 @@
 #include "update/CAutoUpdater.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -11,6 +14,7 @@
 #include "platform/ProcessExit.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
+#include "state/RunReport.h"
 #include "state/StatusText.h"
 #include "update/ConfigFile.h"
 #include "update/Decompress.h"
@@ -55,10 +59,32 @@ void CAutoUpdater::Fatal(const std::string& text, int exitCode) {
 }
 
 void CAutoUpdater::ReadConfig() {
-  const bool read = ReadConfigFile(m_configFile, [this](const std::string& key, const std::string& value) {
+  std::set<std::string> unknown;
+  const bool read = ReadConfigFile(m_configFile, [&](const std::string& key, const std::string& value) {
+    if (!IsConfigKey(key) && unknown.insert(key).second) {
+      const std::string nearest = NearestWord(key, ConfigKeys());
+      runReport.warnings.Add(m_configFile + ": unknown key \"" + key + "\"" +
+                             (nearest.empty() ? std::string(" (ignored)") : " (did you mean \"" + nearest + "\"?)"));
+    }
     OnConfigKey(key, value);
   });
-  if (!read) throw std::logic_error("Unable to read configuration file!");
+  if (!read) {
+    runReport.failureDetail.Set("cannot read " + m_configFile + ": " + std::strerror(errno));
+    throw std::logic_error("Unable to read configuration file!");
+  }
+}
+
+const std::vector<std::string>& CAutoUpdater::ConfigKeys() {
+  static const std::vector<std::string> keys = {
+      "server_ip", "server_ipn", "run",      "skip_update", "web_addr", "news_addr",     "regs_addr",     "chrg_addr",
+      "parallel",  "max_rate",   "ftp_user", "ftp_password", "cooperate", "remove_retired",
+  };
+  return keys;
+}
+
+bool CAutoUpdater::IsConfigKey(const std::string& key) {
+  const auto& keys = ConfigKeys();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
@@ -82,6 +108,8 @@ void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
     m_parallel = std::clamp<int32_t>(AtoiLike(value), 1, kMaxParallel);
   } else if (key == "max_rate") {
     m_maxRateKB = std::max<int64_t>(AtollLike(value), 0);
+  } else if (key == "remove_retired") {
+    m_removeRetired = AtoiLike(value) != 0;
   } else if (key == "ftp_user") {
     m_defaultUser = value;
   } else if (key == "ftp_password") {

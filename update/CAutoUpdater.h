@@ -48,6 +48,9 @@ class CAutoUpdater : public CFtpDownloader {
 
   void ReadConfig();
   virtual void OnConfigKey(std::string key, std::string value);
+  // The keys Update.cfg knows; any other is warned about (runReport.warnings).
+  static const std::vector<std::string>& ConfigKeys();
+  static bool IsConfigKey(const std::string& key);
 
   // Sets m_server to the n-th fastest answering server (0 the fastest), or to a random one
   // of the list when fewer than n + 1 servers answered.
@@ -94,8 +97,11 @@ class CAutoUpdater : public CFtpDownloader {
   void ReportFileDone(EntryProgress& progress);
 
   bool FetchServerFile(const std::string& remotePath, const std::string& localPath);
+  // remove_retired: the installed files the server's manifest no longer lists.
+  void FindRetiredFiles();
+  void RemoveRetiredFiles();
   void PrepareTarget(const FileInfo& entry);
-  bool ApplyEntry(const FileInfo& entry, const std::string& stagingPath);
+  bool ApplyEntry(const FileInfo& entry, const std::string& stagingPath, std::string* why = nullptr);
   void CountSkippedEntry(const FileInfo& entry, const std::string& reason, EntryProgress& progress);
   // Fetches one entry on the given transfer, with its retries, and hands it to the applier.
   void FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index, FetchSchedule& schedule,
@@ -119,6 +125,8 @@ class CAutoUpdater : public CFtpDownloader {
   int64_t m_fetchBytes = 0;
   int32_t m_parallel = 1;   // transfers at once (Update.cfg "parallel")
   int64_t m_maxRateKB = 0;  // the run's download rate cap in KB/s, 0 = none ("max_rate")
+  bool m_removeRetired = false;  // delete files a release no longer lists ("remove_retired")
+  CFileManifest::EntryList m_retired;  // the installed entries the new release no longer lists
   std::vector<EntryProgress> m_entryProgress;  // the progress share of each entry of the fetch list
   EntryProgress* m_current = nullptr;           // the one this object's own transfer works on
   std::atomic<uint32_t> m_lastBlockTick{0};     // the last block of any transfer, for the rate of several

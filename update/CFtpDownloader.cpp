@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -48,6 +50,12 @@ FILE* OpenForResume(const std::string& path, int64_t offset) {
   return file;
 }
 
+// A reply line without its line end.
+std::string TrimmedLine(const char* data, size_t n) {
+  while (n > 0 && (data[n - 1] == '\r' || data[n - 1] == '\n')) --n;
+  return std::string(data, n);
+}
+
 }  // namespace
 
 // What one FetchFile call knows about its transfer.
@@ -59,8 +67,10 @@ struct CFtpDownloader::Transfer {
   bool loggedIn = false;
   bool dataStarted = false;  // the server announced the data (or sent some)
   bool writeFailed = false;
+  int writeError = 0;        // errno of the failed open or write of the local file
   bool stalled = false;
   int64_t offset = 0;        // bytes already in the local file (a resumed transfer)
+  std::string lastReply;     // the server's last reply line
   size_t fill = 0;           // bytes of the block being collected
   uint32_t blockStart = 0;
   uint32_t lastBlockTick = 0;
@@ -125,6 +135,7 @@ bool CFtpDownloader::ConfigureTransfer(const std::string& url, bool passive, int
          curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CFtpDownloader::ProgressCallback) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &CloseWithoutLinger) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorText) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset)) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, askSize ? 0L : 1L) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
@@ -137,6 +148,7 @@ void CFtpDownloader::ConnectionStands() {
   if (m_hooksEnabled) OnFileBegin(t.remotePath);
   // A failure to open shows up as a write failure.
   t.local = t.offset > 0 ? OpenForResume(t.localPath, t.offset) : OpenForRewrite(t.localPath);
+  if (t.local == nullptr) t.writeError = errno;
 }
 
 void CFtpDownloader::ServerReply(int code) {
@@ -154,6 +166,7 @@ void CFtpDownloader::ServerReply(int code) {
 bool CFtpDownloader::CompleteBlock() {
   Transfer& t = *m_transfer;
   if (t.local == nullptr || std::fwrite(m_buffer.data(), 1, t.fill, t.local) != t.fill) {
+    if (t.local != nullptr) t.writeError = errno;
     t.writeFailed = true;
     return false;
   }
@@ -200,6 +213,7 @@ size_t CFtpDownloader::HeaderCallback(char* data, size_t size, size_t count, voi
       std::isdigit(static_cast<unsigned char>(data[1])) && std::isdigit(static_cast<unsigned char>(data[2])) &&
       data[3] == ' ') {
     d->ServerReply((data[0] - '0') * 100 + (data[1] - '0') * 10 + (data[2] - '0'));
+    if (d->m_transfer != nullptr) d->m_transfer->lastReply = TrimmedLine(data, n);
   }
   return n;
 }
@@ -249,6 +263,31 @@ int CFtpDownloader::Perform() {
   return rc;
 }
 
+// The cause of a failed transfer in words: the server (never the password), its reply or the
+// system's error text, and the file.
+std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer& t, const FtpAddress& address,
+                                            long osError) const {
+  const CURLcode rc = static_cast<CURLcode>(code);
+  const std::string server = address.host + ":" + std::to_string(address.port);
+  const std::string reply = t.lastReply.empty() ? std::string() : " (" + t.lastReply + ")";
+  if (t.writeFailed) return "cannot write " + t.localPath + ": " + std::strerror(t.writeError);
+  if (result == FetchRefused) {
+    return t.remotePath + (rc == CURLE_REMOTE_FILE_NOT_FOUND ? " not found" : " refused") + " on the server " +
+           server + reply;
+  }
+  if (t.stalled) return "no data from " + server + " for " + std::to_string(m_stallTimeout / 1000) + " s (" + t.remotePath + ")";
+  switch (rc) {
+    case CURLE_LOGIN_DENIED: return server + ": login rejected" + reply;
+    case CURLE_COULDNT_RESOLVE_HOST: return "unknown host " + address.host;
+    case CURLE_COULDNT_CONNECT:
+      return "cannot connect to " + server + ": " + (osError != 0 ? std::strerror(static_cast<int>(osError)) : m_errorText);
+    case CURLE_OPERATION_TIMEDOUT: return server + ": no answer in time (" + t.remotePath + ")";
+    default: break;
+  }
+  if (result == FetchFailed && rc == CURLE_OK) return t.remotePath + " came short from " + server;
+  return server + ": " + (m_errorText[0] ? std::string(m_errorText) : curl_easy_strerror(rc)) + " (" + t.remotePath + ")";
+}
+
 int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& localPath, bool passive,
                               uint32_t /*transferFlags*/, uint32_t /*context*/) {
   bool restRefused = false;
@@ -272,7 +311,10 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const std::string& 
   if (m_connected && m_connectedServer != m_server) DropConnection();
   const std::string server = m_server;
   FtpAddress address;
-  if (m_curl == nullptr || !ParseServerEntry(server, address)) return FetchNoConnection;
+  if (m_curl == nullptr || !ParseServerEntry(server, address)) {
+    m_lastError = m_curl == nullptr ? "the internet session could not be made" : "not a server: \"" + server + "\"";
+    return FetchNoConnection;
+  }
 
   Transfer t;
   t.remotePath = remotePath;
@@ -285,10 +327,12 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const std::string& 
   if (m_connected) ConnectionStands();
 
   int result;
+  m_errorText[0] = '\0';
+  CURLcode rc = CURLE_FAILED_INIT;
   if (!ConfigureTransfer(BuildFtpUrl(address, remotePath), passive, offset, askSize)) {
     result = m_connected ? FetchOpenFailed : FetchNoConnection;
   } else {
-    const CURLcode rc = static_cast<CURLcode>(Perform());
+    rc = static_cast<CURLcode>(Perform());
     // Any negative reply to the file's own request is a refusal, whatever its number: libcurl
     // tells 550 apart and reports every other one as a failed RETR.
     if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_FTP_COULDNT_RETR_FILE) {
@@ -311,7 +355,14 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const std::string& 
       result = FetchNoConnection;
     }
   }
-  if (t.local != nullptr && std::fclose(t.local) != 0 && result == FetchDone) result = FetchFailed;
+  if (t.local != nullptr && std::fclose(t.local) != 0 && result == FetchDone) {
+    t.writeFailed = true;
+    t.writeError = errno;
+    result = FetchFailed;
+  }
+  long osError = 0;
+  curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osError);
+  m_lastError = result == FetchDone ? std::string() : DescribeFailure(result, rc, t, address, osError);
   m_transfer = nullptr;
   m_resumeOffset = 0;
   if (restRefused) {

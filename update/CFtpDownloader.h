@@ -14,6 +14,7 @@ typedef void CURLM;
 namespace wyn {
 
 class RateLimiter;
+struct FtpAddress;
 
 // Result of FetchFile.
 enum FetchResult : int {
@@ -63,6 +64,10 @@ class CFtpDownloader {
   // Transfers wait here to keep a common rate (none when null).
   void SetRateLimiter(RateLimiter* limiter) { m_rateLimiter = limiter; }
 
+  // Why the last transfer failed, in words (the server, its reply or the system's error text,
+  // the file); empty after a transfer that succeeded.
+  const std::string& LastError() const { return m_lastError; }
+
  protected:
   // Hooks, called only while enabled. OnBlockRead gets the block's bytes and the
   // milliseconds the server took to deliver them.
@@ -98,6 +103,7 @@ class CFtpDownloader {
   void DropConnection();
   bool ConfigureTransfer(const std::string& url, bool passive, int64_t offset, bool askSize);
   void ServerReply(int code);
+  std::string DescribeFailure(int result, int code, const Transfer& t, const FtpAddress& address, long osError) const;
   void ConnectionStands();
   bool CompleteBlock();
 
@@ -109,6 +115,8 @@ class CFtpDownloader {
   std::vector<char> m_buffer;
   Transfer* m_transfer = nullptr;  // the transfer under way, inside FetchFile only
   RateLimiter* m_rateLimiter = nullptr;
+  char m_errorText[256] = {};  // libcurl's own words for its last failure
+  std::string m_lastError;
 };
 
 }  // namespace wyn

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/CText.h"
@@ -27,6 +28,30 @@ bool ReadConfigFile(const std::string& path,
     onPair(Trim(std::string_view(line).substr(0, equals), " "), Trim(std::string_view(line).substr(equals + 1), " "));
   }
   return true;
+}
+
+std::string NearestWord(const std::string& word, const std::vector<std::string>& words) {
+  std::string nearest;
+  size_t best = std::max<size_t>(2, word.size() / 3) + 1;  // more changes than that: no slip
+  for (const std::string& candidate : words) {
+    // Edit distance, one row at a time.
+    std::vector<size_t> row(candidate.size() + 1);
+    for (size_t j = 0; j <= candidate.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= word.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= candidate.size(); ++j) {
+        const size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (word[i - 1] == candidate[j - 1] ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    if (row[candidate.size()] < best) {
+      best = row[candidate.size()];
+      nearest = candidate;
+    }
+  }
+  return nearest;
 }
 
 }  // namespace wyn

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace wyn {
 
@@ -12,5 +13,9 @@ namespace wyn {
 // is skipped whole. False when the file cannot be opened.
 bool ReadConfigFile(const std::string& path,
                     const std::function<void(const std::string& key, const std::string& value)>& onPair);
+
+// The word of words nearest to word (fewest letters to change, add or remove), when it is near
+// enough to be a slip of the keyboard; empty otherwise.
+std::string NearestWord(const std::string& word, const std::vector<std::string>& words);
 
 }  // namespace wyn

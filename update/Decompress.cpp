@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -19,11 +21,26 @@ bool StartsAsProgram(const std::string& head) {
   return head.compare(0, 4, "\x7f" "ELF") == 0 || head.compare(0, 2, "#!") == 0;
 }
 
+namespace {
+
+bool Fail(const UnpackRules& rules, std::string why) {
+  if (rules.failure != nullptr) *rules.failure = std::move(why);
+  return false;
+}
+
+}  // namespace
+
 bool GunzipFile(const std::string& source, const std::string& target, const UnpackRules& rules) {
   gzFile in = gzopen(source.c_str(), "rb");
-  if (in == nullptr) return false;
+  if (in == nullptr) return Fail(rules, "cannot read " + source + ": " + std::strerror(errno));
   gzbuffer(in, 128 * 1024);
   AtomicFile out(target);
+  if (!out.IsOpen()) {
+    const int error = errno;
+    gzclose(in);
+    return Fail(rules, "cannot write " + target + ": " + std::strerror(error));
+  }
+  int writeError = 0;
   auto buffer = std::make_unique<char[]>(kBlock);
   Md5 md5;
   std::string head;
@@ -38,6 +55,7 @@ bool GunzipFile(const std::string& source, const std::string& target, const Unpa
       // The digest is taken on the way through: the file is never read a second time.
       if (rules.digest != nullptr) md5.Update(bytes.data(), bytes.size());
       ok = out.Write(bytes);
+      if (!ok) writeError = errno;
     }
     if (gzeof(in)) break;
     if (n == 0) {
@@ -46,12 +64,16 @@ bool GunzipFile(const std::string& source, const std::string& target, const Unpa
     }
   }
   int errnum = Z_OK;
-  gzerror(in, &errnum);
-  if (errnum != Z_OK) ok = false;  // corrupt data, or a stream cut short (Z_BUF_ERROR)
-  if (gzclose(in) != Z_OK) ok = false;
-  if (ok && rules.digest != nullptr && md5.HexText() != rules.digest) ok = false;
+  const std::string zlibText = gzerror(in, &errnum);
+  if (gzclose(in) != Z_OK) ok = false;  // a stream that ends in the middle
+  if (writeError != 0) return Fail(rules, "cannot write " + target + ": " + std::strerror(writeError));
+  // Corrupt data, or a stream cut short (Z_BUF_ERROR).
+  if (!ok || errnum != Z_OK) return Fail(rules, source + " is damaged (" + (zlibText.empty() ? "cut short" : zlibText) + ")");
+  if (rules.digest != nullptr && md5.HexText() != rules.digest)
+    return Fail(rules, "the unpacked " + target + " is not what the server's manifest lists");
   if (rules.programs && StartsAsProgram(head)) out.MarkExecutable();
-  return ok && out.Commit();
+  if (!out.Commit()) return Fail(rules, "cannot write " + target + ": " + std::strerror(errno));
+  return true;
 }
 
 int DecompressFile(const std::string& source, const std::string& target, const UnpackRules& rules) {

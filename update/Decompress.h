@@ -10,6 +10,7 @@ constexpr const char* kStagingFile = "_TempData";
 struct UnpackRules {
   const char* digest = nullptr;  // when set: the MD5 text the unpacked bytes must have
   bool programs = false;         // a new target that starts as a program (ELF, "#!") becomes executable
+  std::string* failure = nullptr;  // when set: receives why the unpacking failed, in words
 };
 
 // Decompresses a gzip file (or copies a plain one, as zlib reads it) into target, after

@@ -38,27 +38,29 @@ void FetchSchedule::Done(size_t) {
   m_changed.notify_all();
 }
 
-void FetchSchedule::Stop(const std::string& text) {
-  if (m_fatalText.empty()) m_fatalText = text;
+void FetchSchedule::Stop(const std::string& text, const std::string& detail) {
+  if (!m_fatalText.empty()) return;
+  m_fatalText = text;
+  m_fatalDetail = detail;
 }
 
-bool FetchSchedule::Failed(size_t index, const std::string& text) {
+bool FetchSchedule::Failed(size_t index, const std::string& text, const std::string& detail) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (++m_failures[index] < kAttempts) return true;
-  Stop(text);
+  Stop(text, detail);
   --m_active;
   m_changed.notify_all();
   return false;
 }
 
-void FetchSchedule::Requeue(size_t index, const std::string& text) {
+void FetchSchedule::Requeue(size_t index, const std::string& text, const std::string& detail) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     --m_active;
     if (++m_failures[index] < kAttempts) {
       m_retries.push_back({index, Clock::now() + std::chrono::milliseconds(m_retryPauseMs)});
     } else {
-      Stop(text);
+      Stop(text, detail);
     }
   }
   m_changed.notify_all();
@@ -76,6 +78,11 @@ std::string FetchSchedule::WaitForEnd() {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_changed.wait(lock, [this] { return m_active == 0 && (!m_fatalText.empty() || m_open == 0); });
   return m_fatalText;
+}
+
+std::string FetchSchedule::FatalDetail() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_fatalDetail;
 }
 
 bool FetchSchedule::stopping() const {

@@ -30,16 +30,18 @@ class FetchSchedule {
   void Done(size_t index);
   // One more failed attempt of the entry. False when it was its last (the run stops with
   // text); true when it may be tried again.
-  bool Failed(size_t index, const std::string& text);
+  bool Failed(size_t index, const std::string& text, const std::string& detail = {});
   // A failed attempt of putting the entry in place: it is fetched again after the pause, or,
   // on its last attempt, stops the run.
-  void Requeue(size_t index, const std::string& text);
+  void Requeue(size_t index, const std::string& text, const std::string& detail = {});
   // The run stops: the entry is let go without another attempt.
   void Abandon(size_t index);
 
   // Waits until nothing is under way any more; the fatal text when the run stops, else empty.
   std::string WaitForEnd();
   bool stopping() const;
+  // The cause of the failure that stopped the run, in words.
+  std::string FatalDetail() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -47,7 +49,7 @@ class FetchSchedule {
     size_t index;
     Clock::time_point due;
   };
-  void Stop(const std::string& text);
+  void Stop(const std::string& text, const std::string& detail);
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
@@ -57,6 +59,7 @@ class FetchSchedule {
   std::deque<Retry> m_retries;    // entries to fetch again
   std::vector<int> m_failures;    // per entry
   std::string m_fatalText;        // set when the run stops
+  std::string m_fatalDetail;
   size_t m_active = 0;            // entries handed out and not yet done, failed for good or requeued
 };
 

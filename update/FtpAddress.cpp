@@ -5,7 +5,12 @@
 
 namespace wyn {
 
-bool ParseServerEntry(const std::string& entry, FtpAddress& address) {
+bool ParseServerEntry(const std::string& text, FtpAddress& address) {
+  // "ftp://host[:port]" (with or without a closing '/') is the same as "host[:port]".
+  std::string entry = text;
+  if (entry.compare(0, 6, "ftp://") == 0) entry.erase(0, 6);
+  if (!entry.empty() && entry.back() == '/') entry.pop_back();
+  if (entry.find('/') != std::string::npos) return false;
   const size_t colon = entry.rfind(':');
   address.host = entry.substr(0, colon);
   address.port = 21;

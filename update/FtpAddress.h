@@ -10,7 +10,8 @@ struct FtpAddress {
   uint16_t port = 21;
 };
 
-// A server entry is "host" or "host:port" (the FTP default port 21 when none is given).
+// A server entry is "host" or "host:port" (the FTP default port 21 when none is given), also
+// written as "ftp://host[:port]".
 // False for an entry without host or with a port that is not a number from 1 to 65535.
 bool ParseServerEntry(const std::string& entry, FtpAddress& address);
 

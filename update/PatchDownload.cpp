@@ -13,6 +13,7 @@
 #include "platform/InstallationPath.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
+#include "state/RunReport.h"
 #include "update/CAutoUpdater.h"
 #include "update/Decompress.h"
 #include "update/EntryName.h"
@@ -74,6 +75,8 @@ int CAutoUpdater::CheckDiskSpace() {
   const uint64_t available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
   const uint64_t needed = 2 * static_cast<uint64_t>(std::max<int64_t>(m_fetchBytes, 0));
   if (available > needed) return 1;
+  runReport.failureDetail.Set("the update needs " + std::to_string(needed) + " bytes free in the installation, " +
+                              std::to_string(available) + " are");
   Fatal(DiskSpaceMessage(needed), 3);
 }
 
@@ -142,7 +145,12 @@ int CAutoUpdater::UpdateFiles() {
   SetRateLimiter(nullptr);
   // What was put in place stays recorded, also when the run ends here.
   m_manifest.EndJournal();
-  if (!fatal.empty()) Fatal(fatal, 2);
+  if (!fatal.empty()) {
+    runReport.failureDetail.Set(schedule.FatalDetail());
+    Fatal(fatal, 2);
+  }
+  runReport.outcome = RunOutcome::Updated;
+  RemoveRetiredFiles();
   OnUpdateEnd();
   return 1;
 }
@@ -168,11 +176,12 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     const int result = transfer.FetchFileFrom(std::string("run_dest/") + entry.name, staging, offset, askSize);
     if (result == FetchRefused) {
       pool.Release(staging);
-      CountSkippedEntry(entry, "refused by the server", progress);
+      CountSkippedEntry(entry, transfer.LastError(), progress);
       schedule.Done(index);
       return;
     }
     if (result == FetchDone) {
+      if (Tracing()) Trace("fetched " + std::string(entry.name) + " (" + std::to_string(FileSizeOf(staging)) + " bytes)");
       applier.Submit([this, index, staging, &schedule, &pool] {
         PutInPlace(index, staging, schedule);
         pool.Release(staging);
@@ -181,7 +190,8 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     }
     // A transfer cut short goes on from the bytes it got; anything else starts over.
     offset = result == FetchFailed ? FileSizeOf(staging) : 0;
-    if (!schedule.Failed(index, FailureText(result))) {
+    if (Tracing()) Trace("attempt failed: " + transfer.LastError());
+    if (!schedule.Failed(index, FailureText(result), transfer.LastError())) {
       pool.Release(staging);
       return;
     }
@@ -197,13 +207,15 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
 // On the applier's thread.
 void CAutoUpdater::PutInPlace(size_t index, const std::string& stagingPath, FetchSchedule& schedule) {
   // A file that failed is fetched again from its start.
-  if (ApplyEntry(m_fetchList[index], stagingPath)) {
+  std::string why;
+  if (ApplyEntry(m_fetchList[index], stagingPath, &why)) {
     schedule.Done(index);
     return;
   }
   // Counted again when it has been fetched again; its bytes were counted once already.
   launcherState.filesDone -= 1;
-  schedule.Requeue(index, "Restoring files error!");
+  if (Tracing()) Trace("could not put in place: " + why);
+  schedule.Requeue(index, "Restoring files error!", why);
 }
 
 int CAutoUpdater::OnFileBegin(const std::string& remotePath) {

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "state/LauncherState.h"
+#include "state/RunReport.h"
 #include "state/StatusText.h"
 #include "update/CAutoUpdater.h"
 #include "update/CEchoProber.h"
@@ -21,6 +22,9 @@ const std::vector<std::string>& CAutoUpdater::SelectedList() const {
 void CAutoUpdater::ProbeServers() {
   const std::vector<std::string>& list = SelectedList();
   if (list.empty()) {
+    const bool second = launcherState.updatePoint == 2;
+    runReport.failureDetail.Set(m_configFile + " has no " + (second ? "server_ipn" : "server_ip") +
+                                " line: no update server for update point " + (second ? "2" : "1"));
     SetStatusText(m_pNotifyWnd, "Please press the \"Update\" button to start the autopatch");
     throw ClosedUpdatePoint();
   }
@@ -29,7 +33,9 @@ void CAutoUpdater::ProbeServers() {
   for (const std::string& server : list) {
     // An entry may carry an FTP port; the echo goes to its host.
     FtpAddress address;
-    m_echoTimes.push_back(ParseServerEntry(server, address) ? prober.Ping(address.host) : kNoAnswer);
+    const bool usable = ParseServerEntry(server, address);
+    if (!usable) runReport.warnings.Add(m_configFile + ": \"" + server + "\" is not a server (HOST, HOST:PORT or ftp://HOST:PORT)");
+    m_echoTimes.push_back(usable ? prober.Ping(address.host) : kNoAnswer);
   }
   SelectServer(0);
 }

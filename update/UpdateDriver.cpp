@@ -5,6 +5,7 @@
 #include "platform/AppName.h"
 #include "platform/ProcessExit.h"
 #include "state/Agreement.h"
+#include "state/RunReport.h"
 #include "update/CAutoUpdater.h"
 
 namespace wyn {
@@ -20,6 +21,7 @@ bool WaitForAgreement(WindowPort* window) { return window != nullptr && window->
 
 void RunUpdate(CAutoUpdater& updater, WindowPort* window) {
   if (updater.SkipUpdate() != 0) {
+    runReport.outcome = RunOutcome::Skipped;
     HideAgreementView(window);
     return;
   }
@@ -38,6 +40,7 @@ void RunUpdate(CAutoUpdater& updater, WindowPort* window) {
 }  // namespace
 
 uint32_t UpdateThreadProc(WindowPort* window) {
+  runReport.Reset();
   try {
     CAutoUpdater updater(window, kConfigFile);
     RunUpdate(updater, window);

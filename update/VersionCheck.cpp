@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
+#include "state/RunReport.h"
 #include "state/StatusText.h"
 #include "update/CAutoUpdater.h"
 #include "update/Decompress.h"
@@ -40,7 +41,18 @@ bool CAutoUpdater::ReadFirstLine(const std::string& path, std::string& text) {
 // and a file that does not decompress whole counts as not fetched.
 bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::string& localPath) {
   std::remove(localPath.c_str());
-  return FetchFile(remotePath, kStagingFile) == FetchDone && DecompressFile(kStagingFile, localPath) == 1;
+  if (Tracing()) Trace("asking " + m_server + " for " + remotePath);
+  std::string why;
+  UnpackRules rules;
+  rules.failure = &why;
+  if (FetchFile(remotePath, kStagingFile) != FetchDone) {
+    why = LastError();
+  } else if (DecompressFile(kStagingFile, localPath, rules) == 1) {
+    return true;
+  }
+  runReport.failureDetail.Set(why);
+  if (Tracing()) Trace("failed: " + why);
+  return false;
 }
 
 int CAutoUpdater::CheckVersion() {
@@ -54,6 +66,7 @@ int CAutoUpdater::CheckVersion() {
     SelectServer(static_cast<uint16_t>(++failures));
     if (failures == kVersionAttempts) {
       SetStatusText(m_pNotifyWnd, "Connecting to update server failed!");
+      runReport.outcome = RunOutcome::NoServer;
       ShowMessage(m_pNotifyWnd,
                   "Connecting to update server failed. Please download manual patch from official website!",
                   "Auto Update");
@@ -62,11 +75,14 @@ int CAutoUpdater::CheckVersion() {
   }
   std::string serverVersion;
   ReadFirstLine(kServerVersion, serverVersion);
+  runReport.serverVersion.Set(serverVersion);
+  runReport.failureDetail.Set({});
   SetStatusText(m_pNotifyWnd, "Fetching Path Version...");
 
   if (haveLocal && localVersion == serverVersion) {
     std::remove(kServerVersion);
     std::remove(kServerManifest);
+    runReport.outcome = RunOutcome::Current;
     return 0;
   }
   SetStatusText(m_pNotifyWnd, "New version found. Obtaining patch info...");
@@ -80,15 +96,18 @@ int CAutoUpdater::CheckVersion() {
       Fatal("New version found. Unable to obtain patch info, please try again later!", 3);
   }
   SetStatusText(m_pNotifyWnd, "Verifying version info...");
+  if (m_removeRetired && readWhole) FindRetiredFiles();
   // A manifest that could not be read to its end names a release only in part: the run may
   // bring what it lists, but never records the release as installed.
   if (!readWhole) launcherState.incomplete = 1;
   m_fetchCount = static_cast<int32_t>(m_fetchList.size());
   if (m_fetchCount != 0) return 1;
 
+  RemoveRetiredFiles();
   if (!FileExists(kVersionRecord) && readWhole) CopyFileAtomically(kServerVersion, kVersionRecord);
   std::remove(kServerVersion);
   std::remove(kServerManifest);
+  runReport.outcome = RunOutcome::Current;
   return 0;
 }
 

@@ -29,7 +29,7 @@ demo_setup() {
   build="$repo/build"
   rm -rf "$dir/install" "$dir/server"
   mkdir -p "$dir/install" "$dir/server"
-  "$build/tools/wyn-publish" "$repo/demo/client" "$dir/server" --version "$(cat "$repo/demo/VERSION")" >/dev/null
+  "$build/tools/wyn-publish" "$repo/demo/client" "$dir/server" --release "$(cat "$repo/demo/VERSION")" >/dev/null
   /usr/bin/python3 "$repo/tests/peers/ftp_server.py" --root "$dir/server" "$@" >"$dir/ftp.port" 2>"$dir/ftp.log" &
   demo_pids+=($!)
   /usr/bin/python3 "$repo/tests/peers/http_server.py" --root "$repo/demo/web" --log "$dir/http.requests" \

@@ -1,8 +1,14 @@
+// wyn-update as its users meet it: its lines, its causes, its exit codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "manifest/FileDigest.h"
+#include "tests/support/Gzip.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
+
+namespace fs = std::filesystem;
 
 namespace wyn {
 namespace {
@@ -14,83 +20,230 @@ int RunUpdate(const std::string& args, std::string* output = nullptr) {
   return test::RunCommand(std::string(WYN_UPDATE_BIN) + " " + args + " </dev/null", output);
 }
 
-TEST(Console, UpdateRunAndItsExitCodes) {
+// The last line a run printed.
+std::string LastLine(const std::string& out) {
+  const size_t end = out.find_last_not_of('\n');
+  if (end == std::string::npos) return {};
+  const size_t start = out.rfind('\n', end);
+  return out.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+bool CanUnshare(const char* what) { return test::RunCommand(std::string("unshare ") + what + " true") == 0; }
+
+TEST(Console, RunsEndWithALineThatSaysWhatHappened) {
   test::ScopedWorkDir install;
-  test::PublishedServer server({{"a.txt", "alpha"}, {"data/b.bin", std::string(70000, 'b')}});
-
-  WriteFile("Update.cfg", "server_ipn=" + server.peer().entry() + "\n");
-  std::string out;
-  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 1) << "no server for the update point: " << out;
-
+  test::PublishedServer server({{"a.txt", "alpha"}, {"data/b.bin", std::string(70000, 'b')}}, "1.0.3");
   server.WriteConfig();
-  EXPECT_EQ(RunUpdate("", &out), 6) << "no terminal and no flag: the agreement is declined\n" << out;
+  std::string out;
+  EXPECT_EQ(RunUpdate("", &out), 6) << out;
+  EXPECT_NE(out.find("the update needs the user agreement, which you can read at "
+                     "http://www.wyn-publisher.example/agreement.htm"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(LastLine(out), "wyn-update: not updated: the user agreement was declined (it is at "
+                           "http://www.wyn-publisher.example/agreement.htm)");
   EXPECT_FALSE(test::Exists("a.txt"));
 
   EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
-  for (const char* line : {"Searching best Update Server\n", "Update in progress...\n", "Update completed!\n",
-                           "files 2 / 2"})
+  for (const char* line : {"Searching best Update Server\n", "Update in progress...\n", "progress: 100%",
+                           "files 2 / 2", "Update completed!\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " missing from:\n" << out;
-  EXPECT_EQ(ReadFile("a.txt"), "alpha");
+  EXPECT_EQ(LastLine(out), "wyn-update: updated to 1.0.3: 2 files, 0.1 MB");
   EXPECT_EQ(out.find("qim_tel"), std::string::npos) << "the FTP password is never shown";
 
-  EXPECT_EQ(RunUpdate("--bogus", &out), 2);
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
+  EXPECT_EQ(LastLine(out), "wyn-update: client 1.0.3 is up to date");
+
+  server.WriteConfig("skip_update=1\n");
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
+  EXPECT_EQ(LastLine(out), "wyn-update: not updated: skip_update is set in Update.cfg");
 }
 
-TEST(Console, NamesTheFilesTheServerRefused) {
+TEST(Console, CommandLineConventions) {
+  test::ScopedWorkDir install;
+  std::string out;
+  EXPECT_EQ(RunUpdate("--bogus", &out), 2);
+  EXPECT_EQ(out.rfind("wyn-update: unknown option --bogus\n", 0), 0u) << out;
+  EXPECT_NE(out.find("Usage:"), std::string::npos) << out;
+  EXPECT_EQ(RunUpdate("--verify --launch", &out), 2) << out;
+  EXPECT_NE(out.find("excludes --"), std::string::npos) << out;
+  EXPECT_EQ(RunUpdate("--version", &out), 0);
+  EXPECT_EQ(out, std::string("wyn-update ") + WYN_VERSION + "\n");
+  EXPECT_EQ(RunUpdate("--help", &out), 0);
+  for (const char* text : {"--accept-agreement", "--verify", "--launch", "--verbose", "Exit codes:", "7  no update server"})
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+}
+
+TEST(Console, CausesAreNamed) {
+  const struct {
+    const char* label;
+    const char* unshare;  // run in a namespace of its own ("" for none)
+    std::string config;   // Update.cfg after server_ip, "" for the server's own
+    bool removeVer;
+    int code;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"nothing listens", "", "server_ip=" + test::UnusedServerEntry() + "\n", false, 7,
+       {"Connecting to update server failed!", "cannot connect to 127.0.0.1:", ": Connection refused"}},
+      {"the host is unknown (no network at all)", "-n", "server_ip=no-such-host.invalid\n", false, 7,
+       {"not updated: the server's version file could not be fetched: unknown host no-such-host.invalid"}},
+      {"the login is rejected", "", "ftp_password=wrong\n", false, 7, {": login rejected (530"}},
+      {"no version file on the server", "", "", true, 7, {"run_dest/ver not found on the server 127.0.0.1:"}},
+  };
+  for (const auto& c : cases) {
+    if (c.unshare[0] != '\0' && !CanUnshare(c.unshare)) {
+      ADD_FAILURE() << c.label << ": no namespace can be made here";
+      continue;
+    }
+    test::ScopedWorkDir install;
+    test::PublishedServer server(test::PublishedServer::Tree{{"a.txt", "alpha"}});
+    if (c.removeVer) fs::remove(server.root() + "/run_dest/ver");
+    server.WriteConfig();
+    if (!c.config.empty()) {
+      const bool replaces = c.config.rfind("server_ip=", 0) == 0;
+      WriteFile("Update.cfg", replaces ? c.config : ReadFile("Update.cfg") + c.config);
+    }
+    std::string out;
+    const std::string command =
+        std::string(c.unshare[0] ? std::string("unshare ") + c.unshare + " " : "") + WYN_UPDATE_BIN + " --accept-agreement </dev/null";
+    EXPECT_EQ(test::RunCommand(command, &out), c.code) << c.label << "\n" << out;
+    for (const std::string& text : c.said) EXPECT_NE(out.find(text), std::string::npos) << c.label << ": " << text << "\n" << out;
+    EXPECT_EQ(out.find("qim_tel"), std::string::npos) << c.label;
+  }
+}
+
+TEST(Console, AReadOnlyInstallationIsNamed) {
+  test::ScopedWorkDir dir;
+  if (!CanUnshare("-m")) GTEST_SKIP() << "no private mount namespace can be made here";
+  test::PublishedServer server(test::PublishedServer::Tree{{"a.txt", "alpha"}});
+  fs::create_directory("install");
+  fs::current_path("install");
+  server.WriteConfig();
+  fs::current_path("..");
+  std::string out;
+  const int code = test::RunCommand("unshare -m sh -c 'mount --bind install install && mount -o remount,ro,bind install && "
+                                    "cd install && " + std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null'",
+                                    &out);
+  EXPECT_EQ(code, 7) << out;
+  EXPECT_NE(out.find("cannot write _TempData: Read-only file system"), std::string::npos) << out;
+}
+
+// A small volume of its own: a tmpfs in a private mount namespace.
+TEST(Console, AFullDiskIsNamed) {
+  test::ScopedWorkDir dir;
+  if (!CanUnshare("-m")) GTEST_SKIP() << "no private mount namespace can be made here";
+  // Too little room for the listed files: refused before anything is fetched.
+  test::PublishedServer server(test::PublishedServer::Tree{{"big.bin", std::string(300000, 'z')}});
+  fs::create_directory("small");
+  server.WriteConfig();
+  const std::string run = "unshare -m sh -c 'mount -t tmpfs -o size=512k tmpfs small && cp Update.cfg small/ && "
+                          "cd small && " + std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null'";
+  std::string out;
+  EXPECT_EQ(test::RunCommand(run, &out), 3) << out;
+  EXPECT_NE(out.find("Requires 585KB space on your harddisk. Please delete some files to make space!"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Update in progress..."), std::string::npos) << "no progress was shown";
+
+  // A manifest that lists less than comes: the disk fills during the download.
+  const std::string big = test::RandomBytes(2 << 20, 5);
+  WriteFile(server.root() + "/run_dest/big.bin", test::Gzip(big));
+  char digest[kDigestTextSize];
+  WriteFile("big.plain", big);
+  GetFileDigest("big.plain", digest);
+  WriteFile(server.root() + "/run_dest/VerComp.dat", test::Gzip(std::string("run_dest\r\nbig.bin,") + digest + ",1000\r\n"));
+  EXPECT_EQ(test::RunCommand(run, &out), 2) << out;
+  EXPECT_NE(out.find("Downloading timed out!"), std::string::npos) << out;
+  EXPECT_NE(out.find(": No space left on device"), std::string::npos) << out;
+  EXPECT_NE(LastLine(out).find("not updated: cannot write "), std::string::npos) << out;
+}
+
+TEST(Console, UpdateCfgMistakesAreNamed) {
+  test::ScopedWorkDir install;
+  test::PublishedServer server(test::PublishedServer::Tree{{"a.txt", "alpha"}});
+  std::string out;
+  WriteFile("Update.cfg", "sever_ip=" + server.peer().entry() + "\nrnu=game\nsever_ip=again\n");
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 1) << out;
+  EXPECT_NE(out.find("warning: Update.cfg: unknown key \"sever_ip\" (did you mean \"server_ip\"?)"), std::string::npos) << out;
+  EXPECT_NE(out.find("warning: Update.cfg: unknown key \"rnu\" (did you mean \"run\"?)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("unknown key \"sever_ip\"", out.find("unknown key \"sever_ip\"") + 1), std::string::npos)
+      << "once per key:\n" << out;
+  EXPECT_EQ(LastLine(out), "wyn-update: not updated: Update.cfg has no server_ip line: no update server for update point 1");
+
+  WriteFile("Update.cfg", "server_ip=ftp://" + server.peer().entry() + "/\n");
+  EXPECT_EQ(RunUpdate("--accept-agreement -v", &out), 0) << out;
+  EXPECT_EQ(ReadFile("a.txt"), "alpha");
+  EXPECT_NE(out.find("wyn-update: asking ftp://" + server.peer().entry() + "/ for run_dest/ver"), std::string::npos) << out;
+  EXPECT_NE(out.find("wyn-update: fetched a.txt ("), std::string::npos) << out;
+}
+
+TEST(Console, FilesTheServerRefusedAreNamedAndCounted) {
   test::ScopedWorkDir install;
   test::PublishedServer server({{"a.txt", "alpha"}, {"b.txt", "beta"}}, "v1", {"refuse:run_dest/b.txt:1"});
   server.WriteConfig();
   std::string out;
-  RunUpdate("--accept-agreement", &out);
-  EXPECT_NE(out.find("1 file not installed; the next run fetches it again:\n  b.txt: refused by the server"),
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 8) << out;
+  EXPECT_NE(out.find("1 file was not installed; the next run fetches it again:\n  b.txt: run_dest/b.txt not found on "
+                     "the server 127.0.0.1:"),
             std::string::npos)
       << out;
-  RunUpdate("--accept-agreement", &out);
+  EXPECT_EQ(LastLine(out), "wyn-update: updated to v1 without 1 of its 2 files; run wyn-update again to fetch them");
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
   EXPECT_EQ(ReadFile("b.txt"), "beta");
-  EXPECT_EQ(out.find("not installed"), std::string::npos) << out;
 }
 
-TEST(Console, VerifyListsAndMarksDamagedFiles) {
+TEST(Console, VerifySaysWhatIsMissingOrChanged) {
   test::ScopedWorkDir install;
   std::string out;
   EXPECT_EQ(RunUpdate("--verify", &out), 255) << out;
-  EXPECT_NE(out.find("Failed to load document. Please restart client!"), std::string::npos) << out;
+  EXPECT_NE(out.find("no VerInfo.rec here: nothing to verify"), std::string::npos) << out;
 
-  WriteFile("one.txt", "1");
-  WriteFile("two.txt", "2");
-  char d1[kDigestTextSize], d2[kDigestTextSize];
-  GetFileDigest("one.txt", d1);
-  GetFileDigest("two.txt", d2);
-  WriteFile("VerInfo.rec", std::string("wd\r\none.txt,") + d1 + ",1\r\ntwo.txt," + d2 + ",1\r\n");
+  std::string record = "wd\r\n";
+  for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+    WriteFile(name, name);
+    char digest[kDigestTextSize];
+    GetFileDigest(name, digest);
+    record += std::string(name) + "," + digest + ",7\r\n";
+  }
+  WriteFile("VerInfo.rec", record);
   WriteFile("ver.rec", "v1\r\n");
   EXPECT_EQ(RunUpdate("--verify", &out), 0) << out;
-  EXPECT_NE(out.find("All files are updated!"), std::string::npos) << out;
+  EXPECT_EQ(out, "3 files intact\n");
   EXPECT_TRUE(test::Exists("ver.rec"));
 
   WriteFile("two.txt", "changed");
+  fs::remove("three.txt");
   EXPECT_EQ(RunUpdate("--verify", &out), 1) << out;
-  EXPECT_NE(out.find("two.txt: Version does not match"), std::string::npos) << out;
-  EXPECT_EQ(out.find("one.txt: Version does not match"), std::string::npos) << out;
-  EXPECT_NE(ReadFile("VerInfo.rec").find("two.txt,WRONGFORMAT,1"), std::string::npos);
+  EXPECT_EQ(out, "two.txt: changed\nthree.txt: missing\n2 of 3 files damaged; run wyn-update to repair them\n");
+  EXPECT_NE(ReadFile("VerInfo.rec").find("two.txt,WRONGFORMAT,7"), std::string::npos);
   EXPECT_FALSE(test::Exists("ver.rec")) << "the next update checks the manifests again";
 }
 
-// A small volume of its own: a tmpfs in a private mount namespace (skipped where the test
-// may not make one).
-TEST(Console, TooLittleDiskSpaceEndsTheRun) {
-  test::ScopedWorkDir dir;
-  if (test::RunCommand("unshare -m true") != 0) GTEST_SKIP() << "no private mount namespace can be made here";
-  test::PublishedServer server(test::PublishedServer::Tree{{"big.bin", std::string(300000, 'z')}});
-  test::RunCommand("mkdir -p small");
-  server.WriteConfig();
+TEST(Console, RetiredFilesAreRemovedWhenAsked) {
+  test::ScopedWorkDir install;
+  test::PublishedServer server(test::PublishedServer::Tree{{"keep.txt", "keep"}, {"old.txt", "old"}, {"mine.txt", "mine"}});
+  server.WriteConfig("remove_retired=1\n");
   std::string out;
-  const int code = test::RunCommand("unshare -m sh -c 'mount -t tmpfs -o size=512k tmpfs small && cp Update.cfg small/ && "
-                                    "cd small && " + std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null'",
-                                    &out);
-  EXPECT_EQ(code, 3) << out;
-  EXPECT_NE(out.find("Requires 585KB space on your harddisk. Please delete some files to make space!"),
-            std::string::npos) << out;
-  EXPECT_EQ(out.find("Update in progress..."), std::string::npos) << "no progress was shown";
+  ASSERT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
+  WriteFile("mine.txt", "the player changed it");
+  server.Republish({{"keep.txt", "keep"}, {"new.txt", "new"}}, "v2");
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
+  EXPECT_FALSE(test::Exists("old.txt"));
+  EXPECT_EQ(ReadFile("mine.txt"), "the player changed it");
+  EXPECT_NE(out.find("kept mine.txt: the new release no longer lists it, but it changed since it was installed"),
+            std::string::npos)
+      << out;
+  const std::string record = ReadFile("VerInfo.rec");
+  EXPECT_EQ(record.find("old.txt"), std::string::npos);
+  EXPECT_NE(record.find("new.txt"), std::string::npos);
+  EXPECT_EQ(RunUpdate("--verify", &out), 1) << "mine.txt is still listed, and changed:\n" << out;
+  EXPECT_EQ(out.find("old.txt"), std::string::npos) << out;
+
+  // Without the key nothing is removed (as before).
+  server.WriteConfig();
+  WriteFile("extra.txt", "x");
+  server.Republish({{"keep.txt", "keep"}}, "v3");
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
+  EXPECT_TRUE(test::Exists("new.txt"));
 }
 
 }  // namespace

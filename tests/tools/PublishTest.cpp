@@ -40,7 +40,7 @@ TEST(Publish, WritesTheServerLayout) {
   test::ScopedWorkDir dir;
   MakeClient();
   std::string out;
-  ASSERT_EQ(RunPublish("client server --version 'v1 2026' --seed-manifest seed.rec", &out), 0) << out;
+  ASSERT_EQ(RunPublish("client server --release 'v1 2026' --seed-manifest seed.rec", &out), 0) << out;
   EXPECT_NE(out.find("published 4 files"), std::string::npos) << out;
 
   for (const char* name : {"game.bin", "data/texture/sky.bmp", "data/empty.txt", "readme.txt"})
@@ -64,7 +64,7 @@ TEST(Publish, IsIncremental) {
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first.compressed, 4u);
 
-  options.version = "v2";
+  options.release = "v2";
   publish::PublishReport same = publish::Publish(options);
   EXPECT_EQ(same.compressed, 0u);
   EXPECT_EQ(same.reused, 4u);
@@ -100,46 +100,137 @@ TEST(Publish, RefusesNamesTheLauncherCannotStore) {
     MakeClient();
     WriteFile("client/" + c.name, "x");
     std::string out;
-    EXPECT_NE(RunPublish("client server --version v1", &out), 0) << c.label;
+    EXPECT_NE(RunPublish("client server --release v1", &out), 0) << c.label;
     EXPECT_NE(out.find(c.name), std::string::npos) << c.label << ": " << out;
     EXPECT_FALSE(fs::exists("server/run_dest/VerComp.dat")) << c.label;
   }
 }
 
-TEST(Publish, DoesNotFollowLinksOutOfTheTree) {
+TEST(Publish, SymbolicLinks) {
   test::ScopedWorkDir dir;
   MakeClient();
   WriteFile("outside/secret.txt", "secret");
   fs::create_symlink(fs::absolute("outside/secret.txt"), "client/leak.txt");
   fs::create_directory_symlink(fs::absolute("outside"), "client/leakdir");
+  fs::create_directory_symlink("data", "client/datalink");
+  fs::create_symlink("gone.txt", "client/dangling.txt");
   fs::create_symlink("readme.txt", "client/alias.txt");
+  fs::create_symlink("../readme.txt", "client/data/alias2.txt");
   std::string out;
-  ASSERT_EQ(RunPublish("client server --version v1", &out), 0) << out;
-  EXPECT_NE(out.find("leak.txt"), std::string::npos) << "the skipped link is named: " << out;
+  ASSERT_EQ(RunPublish("client server --release v1", &out), 0) << out;
+  for (const std::string& said :
+       {"leak.txt: a symbolic link to " + fs::absolute("outside/secret.txt").string() + ", outside the tree; skipped",
+        std::string("datalink: a symbolic link to a folder of the tree; skipped"),
+        std::string("dangling.txt: a symbolic link that leads nowhere; skipped"),
+        std::string("2 symbolic links to files of the tree skipped (alias.txt, data/alias2.txt); --follow-links "
+                    "publishes them as copies")})
+    EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
+  for (const char* name : {"leak.txt", "leakdir", "datalink", "dangling.txt", "alias.txt", "data/alias2.txt"})
+    EXPECT_FALSE(fs::exists(std::string("server/run_dest/") + name)) << name;
+
+  ASSERT_EQ(RunPublish("client server --release v2 --follow-links", &out), 0) << out;
+  EXPECT_EQ(out.find("files of the tree skipped"), std::string::npos) << out;
+  for (const char* name : {"alias.txt", "data/alias2.txt"}) {
+    EXPECT_EQ(Gunzip(ReadFile(std::string("server/run_dest/") + name)), "hello\r\n") << name;
+    EXPECT_EQ(ReadFile(std::string("server/run_dest/") + name), ReadFile("server/run_dest/readme.txt"))
+        << name << ": compressed once for the file it leads to";
+  }
   EXPECT_FALSE(fs::exists("server/run_dest/leak.txt"));
-  EXPECT_FALSE(fs::exists("server/run_dest/leakdir"));
-  EXPECT_EQ(Gunzip(ReadFile("server/run_dest/alias.txt")), "hello\r\n");
 }
 
-TEST(Publish, UsageErrorsExitNonZero) {
+TEST(Publish, ALiveServerIsNotWipedByASlip) {
   test::ScopedWorkDir dir;
-  EXPECT_NE(RunPublish("only-one-arg --version v"), 0);
-  EXPECT_NE(RunPublish("missing-dir server --version v"), 0);
   MakeClient();
-  EXPECT_NE(RunPublish("client server"), 0) << "the version is required";
+  std::string out;
+  ASSERT_EQ(RunPublish("client server --release v1", &out), 0) << out;
+  const std::string manifest = ReadFile("server/run_dest/VerComp.dat");
+  const struct {
+    const char* label;
+    std::string args;
+    std::string said;
+  } refused[] = {
+      {"an empty SOURCE", "empty server --release v2", "SOURCE holds no files"},
+      {"most files gone", "few server --release v2", "this would remove 3 of the 4 published files (--force"},
+      {"DEST inside SOURCE", "client client/server --release v2", "DEST lies inside SOURCE"},
+      {"SOURCE inside DEST", "server/run_dest server --release v2", "SOURCE lies inside DEST"},
+      {"an empty release", "client server --release ''", "the release text must be one line, not empty"},
+  };
+  fs::create_directory("empty");
+  WriteFile("few/readme.txt", "hello\r\n");
+  for (const auto& c : refused) {
+    EXPECT_EQ(RunPublish(c.args, &out), 1) << c.label << "\n" << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << c.label << "\n" << out;
+    EXPECT_EQ(ReadFile("server/run_dest/VerComp.dat"), manifest) << c.label;
+    EXPECT_TRUE(fs::exists("server/run_dest/game.bin")) << c.label;
+  }
+
+  // A dry run says what would change and changes nothing.
+  WriteFile("client/readme.txt", "changed");
+  WriteFile("client/new.txt", "new");
+  fs::remove("client/data/empty.txt");
+  ASSERT_EQ(RunPublish("client server --release v2 --dry-run", &out), 0) << out;
+  EXPECT_EQ(out, "remove data/empty.txt\nadd new.txt\nchange readme.txt\n"
+                 "would publish 4 files as release \"v2\": 2 to compress, 2 unchanged, 1 to remove\n");
+  EXPECT_EQ(ReadFile("server/run_dest/VerComp.dat"), manifest);
+  EXPECT_FALSE(fs::exists("server/.wyn-publish"));
+
+  EXPECT_EQ(RunPublish("few server --release v3 --force", &out), 0) << out;
+  EXPECT_FALSE(fs::exists("server/run_dest/game.bin"));
+}
+
+TEST(Publish, TheFirstWriteErrorStopsItAndThePreviousReleaseStaysWhole) {
+  test::ScopedWorkDir dir;
+  if (test::RunCommand("unshare -m true") != 0) GTEST_SKIP() << "no private mount namespace can be made here";
+  MakeClient();
+  WriteFile("big/huge.bin", test::RandomBytes(3 << 20, 3));
+  WriteFile("big/readme.txt", "hello\r\n");
+  fs::create_directory("small");
+  std::string out;
+  const int code = test::RunCommand(
+      "unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs small && " + std::string(WYN_PUBLISH_BIN) +
+          " client small --release v1 && cp small/run_dest/VerComp.dat before.dat && " + WYN_PUBLISH_BIN +
+          " big small --release v2 --force; echo exit $?; cmp small/run_dest/VerComp.dat before.dat && "
+          "ls small/run_dest/game.bin small/run_dest/data/texture/sky.bmp && echo LISTING && ls -a small'",
+      &out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("exit 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("wyn-publish: error: cannot write "), std::string::npos) << out;
+  EXPECT_NE(out.find(": No space left on device (nothing was changed on the server)"), std::string::npos) << out;
+  size_t errors = 0;
+  for (size_t at = out.find("error:"); at != std::string::npos; at = out.find("error:", at + 1)) ++errors;
+  EXPECT_EQ(errors, 1u) << "one error, not one per file:\n" << out;
+  const size_t listing = out.find("LISTING");
+  ASSERT_NE(listing, std::string::npos) << "the previous release is whole:\n" << out;
+  EXPECT_EQ(out.find(".wyn-publish", listing), std::string::npos) << "the staging folder is gone:\n" << out;
+}
+
+TEST(Publish, CommandLineConventions) {
+  test::ScopedWorkDir dir;
+  MakeClient();
+  std::string out;
+  EXPECT_EQ(RunPublish("--version", &out), 0);
+  EXPECT_EQ(out, std::string("wyn-publish ") + WYN_VERSION + "\n");
+  EXPECT_EQ(RunPublish("client server --bogus --release v", &out), 2);
+  EXPECT_EQ(out.rfind("wyn-publish: unknown option --bogus\n", 0), 0u) << out;
+  EXPECT_EQ(RunPublish("client server", &out), 2);
+  EXPECT_EQ(out.rfind("wyn-publish: missing --release TEXT\n", 0), 0u) << out;
+  EXPECT_NE(out.find("Usage:"), std::string::npos) << out;
+  EXPECT_EQ(RunPublish("only-one-arg --release v", &out), 2) << out;
+  EXPECT_EQ(RunPublish("missing-dir server --release v", &out), 1) << out;
+  EXPECT_NE(out.find("missing-dir: not a readable directory"), std::string::npos) << out;
 }
 
 // The published manifest, set against a local manifest, lists what a client must fetch.
 TEST(Publish, PublishedManifestComparesAgainstALocalOne) {
   test::ScopedWorkDir dir;
   MakeClient();
-  ASSERT_EQ(RunPublish("client server --version v1 --seed-manifest seed.rec"), 0);
+  ASSERT_EQ(RunPublish("client server --release v1 --seed-manifest seed.rec"), 0);
   const std::string oldSky = Md5("client/data/texture/sky.bmp");
 
   WriteFile("client/game.bin", "patched");                // changed
   WriteFile("client/new/added.dat", "new file");          // missing locally
   WriteFile("client/Readme.txt", "same name, other case");  // case-different name
-  ASSERT_EQ(RunPublish("client server --version v2"), 0);
+  ASSERT_EQ(RunPublish("client server --release v2"), 0);
   ASSERT_EQ(DecompressFile("server/run_dest/VerComp.dat", kServerManifest), 1);
 
   // The local manifest from the first publish, with a damaged file marked and a line doubled.

@@ -157,7 +157,7 @@ TEST_F(TransferTest, FilesOfThreeGibibytes) {
   }
   std::string out;
   ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " '" + server.clientDir() + "' '" + server.root() +
-                                 "' --version v2",
+                                 "' --release v2",
                              &out),
             0)
       << out;
@@ -168,7 +168,7 @@ TEST_F(TransferTest, FilesOfThreeGibibytes) {
   EXPECT_NE(ReadFile("VerInfo.rec").find("huge.pak,c698c87fb53058d493492b61f4c74189,3221225472\r\n"), std::string::npos)
       << "the size is written whole";
   EXPECT_EQ(test::RunCommand(std::string(WYN_UPDATE_BIN) + " --verify </dev/null", &out), 0) << out;
-  EXPECT_NE(out.find("All files are updated!"), std::string::npos) << out;
+  EXPECT_NE(out.find("2 files intact"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -211,7 +211,15 @@ TEST_F(UpdateSoundnessTest, OneRunPerInstallation) {
     const Strings fetched = server.peer().Retrieved();
     if (!fetched.empty() && fetched.back() == "run_dest/b.txt") break;
   }
-  const PublishedServer::Tree before = ReadTree(".");
+  // Files fetched before the stalled one are put in place on a worker thread: wait until the
+  // first run's tree has settled before taking the picture the second run must not change.
+  PublishedServer::Tree before = ReadTree(".");
+  for (const uint32_t start = GetTickCount(); GetTickCount() - start < 10000;) {
+    usleep(300000);
+    PublishedServer::Tree now = ReadTree(".");
+    if (now == before) break;
+    before = std::move(now);
+  }
   const std::string recordBefore = ReadFile("VerInfo.rec");
 
   std::string out;

@@ -34,7 +34,20 @@ std::string CheckPublishableName(const std::string& name) {
   return {};
 }
 
-SourceScan ScanSourceTree(const std::string& rootText) {
+namespace {
+
+// The names of the first few, and how many more there are.
+std::string FirstFew(const std::vector<std::string>& names) {
+  constexpr size_t kShown = 3;
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < kShown; ++i) text += (i == 0 ? "" : ", ") + names[i];
+  if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
+  return text;
+}
+
+}  // namespace
+
+SourceScan ScanSourceTree(const std::string& rootText, bool followLinks) {
   SourceScan scan;
   std::error_code ec;
   const fs::path root = fs::canonical(rootText, ec);
@@ -47,6 +60,7 @@ SourceScan ScanSourceTree(const std::string& rootText) {
     scan.errors.push_back(rootText + ": " + ec.message());
     return scan;
   }
+  std::vector<std::string> linksInside;
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) {
       scan.errors.push_back(it->path().string() + ": " + ec.message());
@@ -54,14 +68,30 @@ SourceScan ScanSourceTree(const std::string& rootText) {
     }
     const fs::directory_entry& entry = *it;
     const std::string name = entry.path().lexically_relative(root).generic_string();
+    std::string sameAs;
     if (entry.is_symlink(ec)) {
-      // Directory links are never entered; file links only when they stay in the tree.
+      // A folder link is never entered: its files are published under their own names.
       const fs::path target = fs::canonical(entry.path(), ec);
-      if (ec || !fs::is_regular_file(target) || !IsInside(root, target)) {
-        scan.skipped.push_back(name + ": symbolic link not followed (it leaves the tree or is no file)");
-        ec.clear();
+      std::string why;
+      if (ec) {
+        why = "a symbolic link that leads nowhere";
+      } else if (!IsInside(root, target)) {
+        why = "a symbolic link to " + target.string() + ", outside the tree";
+      } else if (fs::is_directory(target)) {
+        why = "a symbolic link to a folder of the tree";
+      } else if (!fs::is_regular_file(target)) {
+        why = "a symbolic link to something that is no file";
+      }
+      ec.clear();
+      if (!why.empty()) {
+        scan.warnings.push_back(name + ": " + why + "; skipped");
         continue;
       }
+      if (!followLinks) {
+        linksInside.push_back(name);
+        continue;
+      }
+      sameAs = target.string();
     } else if (!entry.is_regular_file(ec)) {
       continue;
     }
@@ -76,7 +106,13 @@ SourceScan ScanSourceTree(const std::string& rootText) {
       ec.clear();
       continue;
     }
-    scan.files.push_back({name, entry.path().string(), size});
+    scan.files.push_back({name, entry.path().string(), size, sameAs});
+  }
+  if (!linksInside.empty()) {
+    std::sort(linksInside.begin(), linksInside.end());
+    scan.warnings.push_back(std::to_string(linksInside.size()) + " symbolic link" +
+                            (linksInside.size() == 1 ? "" : "s") + " to files of the tree skipped (" +
+                            FirstFew(linksInside) + "); --follow-links publishes them as copies");
   }
   std::sort(scan.files.begin(), scan.files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });

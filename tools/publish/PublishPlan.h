@@ -7,9 +7,10 @@
 namespace wyn::publish {
 
 struct SourceFile {
-  std::string name;  // relative, '/'-separated, as the manifest lists it
-  std::string path;  // where to read it
+  std::string name;    // relative, '/'-separated, as the manifest lists it
+  std::string path;    // where to read it
   uint64_t size = 0;
+  std::string sameAs;  // for a followed link: the file it leads to (files with the same one are compressed once)
 };
 
 // Why a name cannot be published, or empty when it can: the launcher stores names of at most
@@ -17,14 +18,15 @@ struct SourceFile {
 // with control characters, and keeps its own working files beside the client.
 std::string CheckPublishableName(const std::string& name);
 
-// Lists every regular file below root, sorted by name. Symbolic links are followed only to
-// regular files inside the tree; others are reported in skipped. Names that cannot be
-// published are reported in errors.
+// Lists every regular file below root, sorted by name. A symbolic link to a file inside the
+// tree is published as a copy when followLinks is set, else skipped (one warning names them
+// all); a link that leads out of the tree, to a folder, or nowhere is skipped with a warning
+// that says which. Names that cannot be published are reported in errors.
 struct SourceScan {
   std::vector<SourceFile> files;
   std::vector<std::string> errors;
-  std::vector<std::string> skipped;
+  std::vector<std::string> warnings;
 };
-SourceScan ScanSourceTree(const std::string& root);
+SourceScan ScanSourceTree(const std::string& root, bool followLinks = false);
 
 }  // namespace wyn::publish

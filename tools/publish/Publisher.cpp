@@ -5,6 +5,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,13 +38,13 @@ bool GzipFileWithDigest(const std::string& source, const std::string& target, st
                         std::string& error) {
   const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot be read";
+    error = "cannot read " + source + ": " + std::strerror(errno);
     return false;
   }
-  AtomicFile out(target);
-  if (!out.IsOpen()) {
+  FILE* out = CreateFreshFile(target);
+  if (out == nullptr) {
+    error = "cannot write " + target + ": " + std::strerror(errno);
     ::close(fd);
-    error = "cannot write " + target;
     return false;
   }
   z_stream stream{};
@@ -55,7 +58,7 @@ bool GzipFileWithDigest(const std::string& source, const std::string& target, st
   while (ok && flush != Z_FINISH) {
     const ssize_t n = ::read(fd, in.get(), kChunk);
     if (n < 0) {
-      error = "read error";
+      error = "cannot read " + source + ": " + std::strerror(errno);
       ok = false;
       break;
     }
@@ -68,8 +71,8 @@ bool GzipFileWithDigest(const std::string& source, const std::string& target, st
       stream.avail_out = kChunk;
       deflate(&stream, flush);
       const size_t produced = kChunk - stream.avail_out;
-      if (!out.Write(std::string_view(reinterpret_cast<char*>(buffer.get()), produced))) {
-        error = "cannot write " + target;
+      if (std::fwrite(buffer.get(), 1, produced, out) != produced) {
+        error = "cannot write " + target + ": " + std::strerror(errno);
         ok = false;
         break;
       }
@@ -77,36 +80,76 @@ bool GzipFileWithDigest(const std::string& source, const std::string& target, st
   }
   deflateEnd(&stream);
   ::close(fd);
-  if (!ok) return false;
-  if (!out.Commit()) {
-    error = "cannot write " + target;
-    return false;
+  if (ok && (std::fflush(out) != 0 || std::ferror(out) != 0)) {
+    error = "cannot write " + target + ": " + std::strerror(errno);
+    ok = false;
   }
+  if (std::fclose(out) != 0 && ok) {
+    error = "cannot write " + target + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) return false;
   digest = md5.HexText();
   return true;
 }
 
 // The previous publish's manifest, by name.
+// The previous publish's manifest, by name (read in memory: a dry run writes nothing).
 std::map<std::string, std::string> PreviousDigests(const fs::path& runDest) {
   std::map<std::string, std::string> digests;
-  const fs::path packed = runDest / kServerManifest;
-  if (!fs::exists(packed)) return digests;
-  const std::string plain = (runDest / ".previous-manifest").string();
-  if (DecompressFile(packed.string(), plain) == 1) {
-    CFileManifest::EntryList entries;
-    std::string workDir;
-    CFileManifest::ReadManifest(plain, entries, nullptr, workDir);
-    for (const FileInfo& e : entries) digests[e.name] = e.digest;
+  gzFile in = gzopen((runDest / kServerManifest).c_str(), "rb");
+  if (in == nullptr) return digests;
+  std::string text;
+  char buffer[65536];
+  for (int n; (n = gzread(in, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  gzclose(in);
+  size_t start = text.find('\n');  // after the working-directory line
+  while (start != std::string::npos && start + 1 < text.size()) {
+    const size_t end = text.find('\n', start + 1);
+    std::string line = text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find(',');
+    const size_t second = first == std::string::npos ? std::string::npos : line.find(',', first + 1);
+    if (second != std::string::npos) digests[line.substr(0, first)] = line.substr(first + 1, second - first - 1);
+    start = end;
   }
-  ::unlink(plain.c_str());
   return digests;
 }
 
 struct Outcome {
+  enum Kind { Add, Change, Keep } kind = Add;
   std::string digest;
   std::string error;
-  bool compressed = false;
 };
+
+// True when inner is outer or lies inside it.
+bool Within(const fs::path& outer, const fs::path& inner) {
+  auto o = outer.begin();
+  auto i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (i == inner.end() || *o != *i) return false;
+  }
+  return true;
+}
+
+// Runs work(k) for k = 0..count-1 on jobs threads, reporting progress from the caller's thread;
+// stops handing out work once stop is set.
+void RunOnAllCores(size_t count, unsigned jobs, const std::atomic<bool>& stop, const std::function<void(size_t)>& work,
+                   const std::function<void(size_t)>& progress) {
+  std::atomic<size_t> next{0}, done{0};
+  std::vector<std::thread> workers;
+  for (unsigned j = 0; j < std::max(1u, jobs); ++j) {
+    workers.emplace_back([&] {
+      for (size_t k; !stop && (k = next.fetch_add(1)) < count; ++done) work(k);
+    });
+  }
+  while (done < count && !stop) {
+    progress(done);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  for (std::thread& t : workers) t.join();
+  progress(done);
+}
 
 }  // namespace
 
@@ -126,95 +169,166 @@ std::string GzipBytes(const std::string& bytes) {
 
 PublishReport Publish(const PublishOptions& options) {
   PublishReport report;
-  SourceScan scan = ScanSourceTree(options.sourceDir);
-  report.errors = scan.errors;
-  report.warnings = scan.skipped;
-  if (!report.ok()) return report;
-
-  const fs::path runDest = fs::path(options.destDir) / "run_dest";
-  std::error_code ec;
-  fs::create_directories(runDest, ec);
-  if (ec) {
-    report.errors.push_back(runDest.string() + ": " + ec.message());
+  if (options.release.empty() || options.release.find_first_of("\r\n") != std::string::npos) {
+    report.errors.push_back("the release text must be one line, not empty");
     return report;
   }
-  const std::map<std::string, std::string> previous = PreviousDigests(runDest);
-
-  const std::vector<SourceFile>& files = scan.files;
-  std::vector<Outcome> outcomes(files.size());
-  uint64_t bytesTotal = 0;
-  for (const SourceFile& f : files) bytesTotal += f.size;
-  // Largest first, so the last file to finish is a small one and both cores stay busy.
-  std::vector<size_t> order(files.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return files[a].size > files[b].size; });
-
-  std::atomic<size_t> next{0}, done{0};
-  std::atomic<uint64_t> bytesDone{0};
-  auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < order.size();) {
-      const SourceFile& file = files[order[k]];
-      Outcome& outcome = outcomes[order[k]];
-      const fs::path target = runDest / file.name;
-      const auto old = previous.find(file.name);
-      bool reuse = false;
-      if (old != previous.end() && fs::exists(target)) {
-        char digest[kDigestTextSize];
-        if (!GetFileDigest(file.path, digest)) {
-          outcome.error = "cannot be read";
-        } else if (old->second == digest) {
-          outcome.digest = digest;
-          reuse = true;
-        }
-      }
-      if (!reuse && outcome.error.empty()) {
-        std::error_code dirError;
-        fs::create_directories(target.parent_path(), dirError);
-        outcome.compressed = GzipFileWithDigest(file.path, target.string(), outcome.digest, outcome.error);
-      }
-      bytesDone += file.size;
-      ++done;
-    }
-  };
-  unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> workers;
-  for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
-  while (done < files.size()) {
-    if (options.progress) options.progress(done, files.size(), bytesDone, bytesTotal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::error_code ec;
+  const fs::path source = fs::weakly_canonical(options.sourceDir, ec);
+  const fs::path dest = fs::weakly_canonical(options.destDir, ec);
+  if (Within(source, dest) || Within(dest, source)) {
+    report.errors.push_back(Within(source, dest) ? "DEST lies inside SOURCE: it would publish its own output next time"
+                                                  : "SOURCE lies inside DEST");
+    return report;
   }
-  for (std::thread& t : workers) t.join();
-  if (options.progress) options.progress(done, files.size(), bytesDone, bytesTotal);
-
-  std::string manifest = std::string(kWorkDirLine) + "\r\n";
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!outcomes[i].error.empty()) {
-      report.errors.push_back(files[i].name + ": " + outcomes[i].error);
-      continue;
-    }
-    (outcomes[i].compressed ? report.compressed : report.reused)++;
-    report.sourceBytes += files[i].size;
-    manifest += files[i].name + "," + outcomes[i].digest + "," + std::to_string(files[i].size) + "\r\n";
-  }
-  report.files = files.size();
+  SourceScan scan = ScanSourceTree(options.sourceDir, options.followLinks);
+  report.errors = scan.errors;
+  report.warnings = scan.warnings;
   if (!report.ok()) return report;
 
-  // Files of the previous publish that are gone from the source.
+  const fs::path runDest = dest / "run_dest";
+  const std::map<std::string, std::string> previous = PreviousDigests(runDest);
+  const std::vector<SourceFile>& files = scan.files;
+  report.files = files.size();
+  for (const SourceFile& f : files) report.sourceBytes += f.size;
   std::map<std::string, bool> current;
   for (const SourceFile& f : files) current[f.name] = true;
+  std::vector<std::string> retired;
   for (const auto& [name, digest] : previous) {
-    if (current.count(name) || !CheckPublishableName(name).empty() || name.find("..") != std::string::npos ||
-        name.empty() || name[0] == '/')
-      continue;
-    if (fs::remove(runDest / name, ec)) ++report.removed;
+    if (!current.count(name) && CheckPublishableName(name).empty()) retired.push_back(name);
   }
 
+  // What changes: a file listed before whose compressed copy is there and whose digest is
+  // unchanged is kept; the others are compressed.
+  const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<Outcome> outcomes(files.size());
+  std::atomic<bool> never{false};
+  RunOnAllCores(
+      files.size(), jobs, never,
+      [&](size_t k) {
+        const auto old = previous.find(files[k].name);
+        if (old == previous.end()) return;
+        outcomes[k].kind = Outcome::Change;
+        char digest[kDigestTextSize];
+        if (!GetFileDigest(files[k].path, digest)) {
+          outcomes[k].error = "cannot read " + files[k].path + ": " + std::strerror(errno);
+        } else if (old->second == digest && fs::exists(runDest / files[k].name)) {
+          outcomes[k].kind = Outcome::Keep;
+          outcomes[k].digest = digest;
+        }
+      },
+      [](size_t) {});
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (!outcomes[k].error.empty()) report.errors.push_back(outcomes[k].error);
+    if (outcomes[k].kind == Outcome::Keep) ++report.reused;
+    if (outcomes[k].kind != Outcome::Keep) report.changes.push_back((outcomes[k].kind == Outcome::Add ? "add " : "change ") + files[k].name);
+  }
+  for (const std::string& name : retired) report.changes.push_back("remove " + name);
+  std::sort(report.changes.begin(), report.changes.end(),
+            [](const std::string& a, const std::string& b) { return a.substr(a.find(' ')) < b.substr(b.find(' ')); });
+  report.removed = retired.size();
+  report.compressed = files.size() - report.reused;
+  if (!report.ok()) return report;
+
+  // A slip of the keyboard must not empty a live server.
+  if (!options.force && files.empty()) {
+    report.errors.push_back("SOURCE holds no files: publishing it would leave the server with none (--force to do it anyway)");
+  } else if (!options.force && !previous.empty() && retired.size() * 2 > previous.size()) {
+    report.errors.push_back("this would remove " + std::to_string(retired.size()) + " of the " +
+                            std::to_string(previous.size()) + " published files (--force to do it anyway)");
+  }
+  if (!report.ok() || options.dryRun) return report;
+
+  // Compressed into a folder of their own first: run_dest is not touched until all are written.
+  const fs::path staging = dest / ".wyn-publish";
+  fs::remove_all(staging, ec);
+  fs::create_directories(staging, ec);
+  if (ec) {
+    report.errors.push_back("cannot make " + staging.string() + ": " + ec.message());
+    return report;
+  }
+  std::vector<size_t> work;
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (outcomes[k].kind != Outcome::Keep) work.push_back(k);
+  }
+  // Largest first, so the last file to finish is a small one and every core stays busy.
+  std::sort(work.begin(), work.end(), [&](size_t a, size_t b) { return files[a].size > files[b].size; });
+  uint64_t bytesTotal = 0;
+  for (size_t k : work) bytesTotal += files[k].size;
+  std::atomic<uint64_t> bytesDone{0};
+  std::atomic<bool> failed{false};
+  std::mutex firstErrorMutex;
+  std::string firstError;
+  // Links to the same file are compressed once; the others are copies of that one.
+  std::map<std::string, size_t> firstOfTarget;
+  for (size_t k : work) {
+    if (!files[k].sameAs.empty()) firstOfTarget.emplace(files[k].sameAs, k);
+  }
+  const auto compress = [&](size_t i) {
+    const size_t k = work[i];
+    const SourceFile& file = files[k];
+    const fs::path target = staging / file.name;
+    std::error_code dirError;
+    fs::create_directories(target.parent_path(), dirError);
+    std::string error;
+    if (!GzipFileWithDigest(file.path, target.string(), outcomes[k].digest, error)) {
+      std::lock_guard<std::mutex> lock(firstErrorMutex);
+      if (firstError.empty()) firstError = error;
+      failed = true;
+    }
+    bytesDone += file.size;
+  };
+  std::vector<size_t> firsts, copies;
+  for (size_t i = 0; i < work.size(); ++i) {
+    const SourceFile& file = files[work[i]];
+    (file.sameAs.empty() || firstOfTarget[file.sameAs] == work[i] ? firsts : copies).push_back(i);
+  }
+  RunOnAllCores(
+      firsts.size(), jobs, failed, [&](size_t i) { compress(firsts[i]); },
+      [&](size_t) {
+        if (options.progress) options.progress(0, work.size(), bytesDone, bytesTotal);
+      });
+  for (size_t i : copies) {
+    if (failed) break;
+    const size_t k = work[i];
+    const size_t original = firstOfTarget[files[k].sameAs];
+    std::error_code copyError;
+    fs::create_directories((staging / files[k].name).parent_path(), copyError);
+    fs::copy_file(staging / files[original].name, staging / files[k].name, fs::copy_options::overwrite_existing,
+                  copyError);
+    outcomes[k].digest = outcomes[original].digest;
+    if (copyError) {
+      firstError = "cannot write " + (staging / files[k].name).string() + ": " + copyError.message();
+      failed = true;
+    }
+  }
+  if (options.progress) options.progress(work.size(), work.size(), bytesTotal, bytesTotal);
+  if (failed) {
+    fs::remove_all(staging, ec);
+    report.errors.push_back(firstError + " (nothing was changed on the server)");
+    return report;
+  }
+
+  // Everything is written: into place, then the retired files go, then manifest and version.
+  std::string manifest = std::string(kWorkDirLine) + "\r\n";
+  for (size_t k = 0; k < files.size(); ++k)
+    manifest += files[k].name + "," + outcomes[k].digest + "," + std::to_string(files[k].size) + "\r\n";
+  for (size_t k : work) {
+    const fs::path target = runDest / files[k].name;
+    std::error_code moveError;
+    fs::create_directories(target.parent_path(), moveError);
+    fs::rename(staging / files[k].name, target, moveError);
+    if (moveError) report.errors.push_back("cannot move into " + target.string() + ": " + moveError.message());
+  }
+  fs::remove_all(staging, ec);
+  if (!report.ok()) return report;
+  for (const std::string& name : retired) fs::remove(runDest / name, ec);
   if (!WriteFileAtomically((runDest / kServerManifest).string(), GzipBytes(manifest)))
-    report.errors.push_back("cannot write " + (runDest / kServerManifest).string());
-  if (!WriteFileAtomically((runDest / "ver").string(), GzipBytes(options.version + "\r\n")))
-    report.errors.push_back("cannot write " + (runDest / "ver").string());
-  if (!options.seedManifest.empty() && !WriteFileAtomically(options.seedManifest, manifest))
-    report.errors.push_back("cannot write " + options.seedManifest);
+    report.errors.push_back("cannot write " + (runDest / kServerManifest).string() + ": " + std::strerror(errno));
+  else if (!WriteFileAtomically((runDest / "ver").string(), GzipBytes(options.release + "\r\n")))
+    report.errors.push_back("cannot write " + (runDest / "ver").string() + ": " + std::strerror(errno));
+  if (report.ok() && !options.seedManifest.empty() && !WriteFileAtomically(options.seedManifest, manifest))
+    report.errors.push_back("cannot write " + options.seedManifest + ": " + std::strerror(errno));
   return report;
 }
 

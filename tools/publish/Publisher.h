@@ -10,28 +10,38 @@ namespace wyn::publish {
 struct PublishOptions {
   std::string sourceDir;
   std::string destDir;
-  std::string version;
-  std::string seedManifest;  // empty: none
-  unsigned jobs = 0;         // 0: one per core
-  // Called from the main thread now and then while files are processed.
+  std::string release;        // the version text clients compare
+  std::string seedManifest;   // empty: none
+  unsigned jobs = 0;          // 0: one per core
+  bool dryRun = false;        // say what would change, change nothing
+  bool force = false;         // publish even when it removes most of the published files
+  bool followLinks = false;   // publish links to files of the tree as copies
+  // Called from the main thread now and then while files are compressed.
   std::function<void(size_t filesDone, size_t filesTotal, uint64_t bytesDone, uint64_t bytesTotal)> progress;
 };
 
 struct PublishReport {
   size_t files = 0;
-  size_t compressed = 0;  // written anew
+  size_t compressed = 0;  // written anew (added or changed)
   size_t reused = 0;      // unchanged since the previous publish, not compressed again
   size_t removed = 0;     // listed by the previous publish, gone from the source
   uint64_t sourceBytes = 0;
+  std::vector<std::string> changes;  // "add NAME", "change NAME", "remove NAME", in name order
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
   bool ok() const { return errors.empty(); }
 };
 
 // Writes the update server's layout into destDir/run_dest: every file gzip-compressed at its
-// relative path, VerComp.dat (the gzip of the manifest) and ver (the gzip of the version
-// text). The manifest and the version file are written last, so a client never sees a
-// version whose files are not all in place.
+// relative path, VerComp.dat (the gzip of the manifest) and ver (the gzip of the release
+// text). New and changed files are compressed into destDir/.wyn-publish first; only when all
+// of them are written are they moved into run_dest, then the retired files removed, then the
+// manifest and the version file written. So the first error (a full disk, say) stops the
+// publish with the previous release whole and servable.
+//
+// Refused before anything is written: a release text that is empty or not one line, DEST
+// inside SOURCE or SOURCE inside DEST, and, without force, an empty SOURCE or one that would
+// remove more than half of the files published before.
 PublishReport Publish(const PublishOptions& options);
 
 // The gzip form of bytes (deflate level 6, no name, no time stamp).
