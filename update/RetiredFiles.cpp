@@ -38,8 +38,10 @@ void CAutoUpdater::RemoveRetiredFiles() {
     }
     char digest[kDigestTextSize];
     if (!S_ISREG(st.st_mode) || !GetFileDigest(entry.name, digest) || std::string(digest) != entry.digest) {
+      // The player's own now: kept, and no longer checked or reported as damaged.
       runReport.warnings.Add(std::string("kept ") + entry.name +
                              ": the new release no longer lists it, but it changed since it was installed");
+      m_manifest.DropEntry(entry.name);
       continue;
     }
     if (::unlink(entry.name) != 0) continue;

@@ -235,8 +235,10 @@ TEST(Console, RetiredFilesAreRemovedWhenAsked) {
   const std::string record = ReadFile("VerInfo.rec");
   EXPECT_EQ(record.find("old.txt"), std::string::npos);
   EXPECT_NE(record.find("new.txt"), std::string::npos);
-  EXPECT_EQ(RunUpdate("--verify", &out), 1) << "mine.txt is still listed, and changed:\n" << out;
-  EXPECT_EQ(out.find("old.txt"), std::string::npos) << out;
+  EXPECT_EQ(record.find("mine.txt"), std::string::npos) << "the kept file is the player's now";
+  EXPECT_EQ(RunUpdate("--verify", &out), 0) << out;
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
+  EXPECT_EQ(out.find("kept mine.txt"), std::string::npos) << "said once, not at every run:\n" << out;
 
   // Without the key nothing is removed (as before).
   server.WriteConfig();

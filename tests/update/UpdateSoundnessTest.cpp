@@ -1,8 +1,10 @@
 // The update engine against broken and hostile servers, planted links, kills and long names.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 
 #include "app/GameLaunch.h"
 #include "manifest/Md5.h"
+#include "platform/OwnDirectory.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
 #include "tests/support/ExitTrap.h"
@@ -157,26 +160,51 @@ TEST_F(UpdateSoundnessTest, LongestNamesInstall) {
   EXPECT_TRUE(Temporaries(".").empty());
 }
 
+// Starts a run and kills it the moment it starts writing a file into its staging folder.
+// True when the kill left that file behind; a run that got the processor while the test did
+// not may have finished the write first, and then there is nothing to look at.
+bool KillWhileWriting() {
+  fs::create_directories(kStagingFolder);  // kept by the run, so it can be watched from the start
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, kStagingFolder, IN_CREATE) < 0) return false;
+  const pid_t pid = StartConsoleUpdate();
+  bool seen = false, ended = false;
+  for (const uint32_t start = GetTickCount(); pid > 0 && !seen && !ended && GetTickCount() - start < 30000;) {
+    pollfd ready{watch, POLLIN, 0};
+    if (poll(&ready, 1, 50) > 0) {
+      alignas(inotify_event) char events[4096];
+      const ssize_t got = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0 && std::string(event->name).rfind(".wyn-tmp-", 0) == 0) seen = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    } else {
+      ended = waitpid(pid, nullptr, WNOHANG) == pid;
+    }
+  }
+  if (pid > 0 && !ended) {
+    kill(pid, SIGKILL);
+    test::WaitForExit(pid);
+  }
+  close(watch);
+  return seen && !Temporaries(".").empty();
+}
+
 TEST_F(UpdateSoundnessTest, NothingOfOursStaysAfterAKillWhileWritingAndARun) {
   // Large enough that putting it in place takes a moment to catch.
   std::string big;
   for (int i = 0; big.size() < (48u << 20); ++i) big += "block " + std::to_string(i) + " of a large game file\n";
   const PublishedServer::Tree client = {{"a.txt", "small"}, {"data/big.pak", big}, {"z.txt", "last"}};
   PublishedServer server(client);
-  server.WriteConfig();
 
-  const pid_t pid = StartConsoleUpdate();
-  ASSERT_GT(pid, 0);
   bool caught = false;
-  for (const uint32_t start = GetTickCount(); !caught && GetTickCount() - start < 30000;) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(".wyn/tmp", ec)) caught = e.path().filename().string().rfind(".wyn-tmp-", 0) == 0;
-    if (!caught) usleep(200);
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    server.WriteConfig();
+    caught = KillWhileWriting();
   }
-  kill(pid, SIGKILL);
-  test::WaitForExit(pid);
-  ASSERT_TRUE(caught) << "the run was never seen writing a file into place";
-  EXPECT_FALSE(Temporaries(".").empty()) << "the kill left the file being written";
+  ASSERT_TRUE(caught) << "no run was caught writing a file into place";
 
   EXPECT_EQ(test::WaitForExit(StartConsoleUpdate()), 0);
   EXPECT_TRUE(ReadTree(".") == client);
