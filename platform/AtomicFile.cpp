@@ -160,14 +160,13 @@ FILE* CreateFreshFile(const std::string& path) {
   return file;
 }
 
-FILE* OpenForRewrite(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+int OpenForRewrite(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::ftruncate(fd, 0) == 0) {
-    if (FILE* file = ::fdopen(fd, "wb")) return file;
-  }
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
   if (fd >= 0) ::close(fd);
-  return CreateFreshFile(path);
+  ::unlink(path.c_str());
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 bool ClearReadOnly(const std::string& path) {

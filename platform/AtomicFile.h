@@ -55,10 +55,11 @@ bool CopyFileAtomically(const std::string& source, const std::string& target);
 // is removed first and never written through. nullptr when it cannot be created.
 FILE* CreateFreshFile(const std::string& path);
 
-// Opens path for writing from its start: a plain file with no other name is emptied and used
-// again (no new file for the file system to find room for); anything else there (a link, a
-// file with a second name elsewhere) is replaced as CreateFreshFile does.
-FILE* OpenForRewrite(const std::string& path);
+// Opens path for reading and writing, to be written from its start: a plain file with no other
+// name is used again (no new file for the file system to find room for) and keeps its bytes
+// until they are written over or cut off; anything else there (a link, a file with a second
+// name elsewhere) is replaced as CreateFreshFile does. A descriptor, or -1.
+int OpenForRewrite(const std::string& path);
 
 // Clears the "read-only" attribute (the owner's write bit) of an existing file; false when the
 // file does not exist, is a symbolic link (never changed through) or cannot be changed.

@@ -101,12 +101,12 @@ class CAutoUpdater : public CFtpDownloader {
   void FindRetiredFiles();
   void RemoveRetiredFiles();
   void PrepareTarget(const FileInfo& entry);
-  bool ApplyEntry(const FileInfo& entry, const std::string& stagingPath, std::string* why = nullptr);
+  bool ApplyEntry(const FileInfo& entry, const LocalFile& staging, std::string* why = nullptr);
   void CountSkippedEntry(const FileInfo& entry, const std::string& reason, EntryProgress& progress);
   // Fetches one entry on the given transfer, with its retries, and hands it to the applier.
   void FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index, FetchSchedule& schedule,
                   StagingPool& pool, SerialWorker& applier);
-  void PutInPlace(size_t index, const std::string& stagingPath, FetchSchedule& schedule);
+  void PutInPlace(size_t index, const LocalFile& staging, FetchSchedule& schedule);
   [[noreturn]] void Fatal(const std::string& text, int exitCode);
   void Notify(WindowNotification n);
 

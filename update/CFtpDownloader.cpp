@@ -36,18 +36,20 @@ int CloseWithoutLinger(void*, curl_socket_t socket, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
-// The local file of a resumed transfer: the bytes of the earlier attempt stay, the rest is
-// appended. Never through a link.
-FILE* OpenForResume(const std::string& path, int64_t offset) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (::ftruncate(fd, offset) != 0 || ::lseek(fd, offset, SEEK_SET) != offset) {
-    ::close(fd);
-    return nullptr;
+// Writes all of bytes at offset; false with errno set when the file takes fewer.
+bool WriteAt(int fd, const char* bytes, size_t n, int64_t offset) {
+  while (n > 0) {
+    const ssize_t written = ::pwrite(fd, bytes, n, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += written;
+    n -= static_cast<size_t>(written);
+    offset += written;
   }
-  FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) ::close(fd);
-  return file;
+  return true;
 }
 
 // A reply line without its line end.
@@ -61,8 +63,9 @@ std::string TrimmedLine(const char* data, size_t n) {
 // What one FetchFile call knows about its transfer.
 struct CFtpDownloader::Transfer {
   std::string remotePath;
-  std::string localPath;
-  FILE* local = nullptr;
+  LocalFile local;           // fd -1 with a name: opened by name when the connection stands
+  bool ownsFile = false;     // opened here, closed at the end
+  int64_t position = 0;      // where the next bytes go
   bool begun = false;        // the connection stood: OnFileBegin called, local file opened
   bool loggedIn = false;
   bool dataStarted = false;  // the server announced the data (or sent some)
@@ -147,8 +150,14 @@ void CFtpDownloader::ConnectionStands() {
   t.begun = true;
   if (m_hooksEnabled) OnFileBegin(t.remotePath);
   // A failure to open shows up as a write failure.
-  t.local = t.offset > 0 ? OpenForResume(t.localPath, t.offset) : OpenForRewrite(t.localPath);
-  if (t.local == nullptr) t.writeError = errno;
+  if (t.local.fd < 0 && t.local.openError == 0) {
+    t.local.fd = OpenForRewrite(t.local.name);
+    t.local.openError = t.local.fd < 0 ? errno : 0;
+    t.ownsFile = t.local.fd >= 0;
+  }
+  // A resumed transfer keeps the bytes of the earlier attempt and writes the rest after them.
+  t.position = t.offset;
+  if (t.local.fd < 0) t.writeError = t.local.openError;
 }
 
 void CFtpDownloader::ServerReply(int code) {
@@ -165,11 +174,14 @@ void CFtpDownloader::ServerReply(int code) {
 
 bool CFtpDownloader::CompleteBlock() {
   Transfer& t = *m_transfer;
-  if (t.local == nullptr || std::fwrite(m_buffer.data(), 1, t.fill, t.local) != t.fill) {
-    if (t.local != nullptr) t.writeError = errno;
+  const bool tooLong = t.local.maxBytes >= 0 && t.position + static_cast<int64_t>(t.fill) > t.local.maxBytes;
+  if (tooLong) errno = EFBIG;
+  if (t.local.fd < 0 || tooLong || !WriteAt(t.local.fd, m_buffer.data(), t.fill, t.position)) {
+    if (t.local.fd >= 0) t.writeError = errno;
     t.writeFailed = true;
     return false;
   }
+  t.position += static_cast<int64_t>(t.fill);
   m_fileBytes += static_cast<int32_t>(t.fill);
   const uint32_t now = GetTickCount();
   if (m_hooksEnabled) OnBlockRead(static_cast<uint32_t>(t.fill), now - t.blockStart);
@@ -229,30 +241,21 @@ int CFtpDownloader::ProgressCallback(void* self, long long, long long, long long
   return 0;
 }
 
-// Runs the transfer. Between the passive-mode reply and the data connection libcurl holds no
-// socket to wait on, though it has work to do at once: it is then called again after a short
-// nap instead of after a time-out, which would cost every file a pause. Otherwise the wait is
-// on its sockets, kept short for the same reason.
+// Runs the transfer. libcurl says when it wants to be called again: at once (between the
+// passive-mode reply and the data connection it holds no socket to wait on, though it has work
+// to do), or after a wait on its sockets, kept short so that a stall is seen in time.
 int CFtpDownloader::Perform() {
-  constexpr int kWaitMs = 5;
-  constexpr useconds_t kNapUs = 100;
+  constexpr long kWaitMs = 5;
   if (curl_multi_add_handle(m_multi, m_curl) != CURLM_OK) return CURLE_FAILED_INIT;
   int running = 1;
   CURLMcode mc = CURLM_OK;
   while (mc == CURLM_OK) {
     mc = curl_multi_perform(m_multi, &running);
     if (mc != CURLM_OK || running == 0) break;
-    fd_set readable, writable, failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    int highest = -1;
-    curl_multi_fdset(m_multi, &readable, &writable, &failed, &highest);
-    if (highest < 0) {
-      ::usleep(kNapUs);
-    } else {
-      mc = curl_multi_poll(m_multi, nullptr, 0, kWaitMs, nullptr);
-    }
+    long timeoutMs = -1;
+    curl_multi_timeout(m_multi, &timeoutMs);
+    if (timeoutMs == 0) continue;
+    mc = curl_multi_poll(m_multi, nullptr, 0, timeoutMs < 0 ? kWaitMs : std::min(timeoutMs, kWaitMs), nullptr);
   }
   CURLcode rc = CURLE_FAILED_INIT;
   int left = 0;
@@ -270,7 +273,7 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
   const CURLcode rc = static_cast<CURLcode>(code);
   const std::string server = address.host + ":" + std::to_string(address.port);
   const std::string reply = t.lastReply.empty() ? std::string() : " (" + t.lastReply + ")";
-  if (t.writeFailed) return "cannot write " + t.localPath + ": " + std::strerror(t.writeError);
+  if (t.writeFailed) return "cannot write " + t.local.name + ": " + std::strerror(t.writeError);
   if (result == FetchRefused) {
     return t.remotePath + (rc == CURLE_REMOTE_FILE_NOT_FOUND ? " not found" : " refused") + " on the server " +
            server + reply;
@@ -291,19 +294,21 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
 int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& localPath, bool passive,
                               uint32_t /*transferFlags*/, uint32_t /*context*/) {
   bool restRefused = false;
-  return Transfer1(remotePath, localPath, passive, 0, true, restRefused);
+  LocalFile byName;
+  byName.name = localPath;
+  return Transfer1(remotePath, byName, passive, 0, true, restRefused);
 }
 
-int CFtpDownloader::FetchFileFrom(const std::string& remotePath, const std::string& localPath, int64_t offset,
+int CFtpDownloader::FetchFileFrom(const std::string& remotePath, const LocalFile& local, int64_t offset,
                                   bool askSize) {
   bool restRefused = false;
-  const int result = Transfer1(remotePath, localPath, true, offset, askSize, restRefused);
+  const int result = Transfer1(remotePath, local, true, offset, askSize, restRefused);
   // A server that cannot go on from the offset sends the whole file instead.
-  if (restRefused) return Transfer1(remotePath, localPath, true, 0, askSize, restRefused);
+  if (restRefused) return Transfer1(remotePath, local, true, 0, askSize, restRefused);
   return result;
 }
 
-int CFtpDownloader::Transfer1(const std::string& remotePath, const std::string& localPath, bool passive,
+int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& local, bool passive,
                               int64_t offset, bool askSize, bool& restRefused) {
   if (m_curl == nullptr) OpenSession();
   // A connection to a server that is no longer the chosen one is dropped, so that a switch of
@@ -318,7 +323,7 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const std::string& 
 
   Transfer t;
   t.remotePath = remotePath;
-  t.localPath = localPath;
+  t.local = local;
   t.offset = offset;
   m_transfer = &t;
   m_fileBytes = 0;
@@ -355,11 +360,14 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const std::string& 
       result = FetchNoConnection;
     }
   }
-  if (t.local != nullptr && std::fclose(t.local) != 0 && result == FetchDone) {
+  // The file ends where the writing ended: bytes of an earlier, longer file go. A length that
+  // is not cut to zero also spares ext4 writing out a file that was emptied as it is closed.
+  if (t.begun && t.local.fd >= 0 && ::ftruncate(t.local.fd, t.position) != 0 && result == FetchDone) {
     t.writeFailed = true;
     t.writeError = errno;
     result = FetchFailed;
   }
+  if (t.ownsFile) ::close(t.local.fd);
   long osError = 0;
   curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osError);
   m_lastError = result == FetchDone ? std::string() : DescribeFailure(result, rc, t, address, osError);
@@ -377,8 +385,8 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const std::string& 
     DropConnection();
   }
   if (m_hooksEnabled) {
-    if (result == FetchRefused) OnFileMissing(remotePath, localPath);
-    if (result == FetchDone) OnFileDone(remotePath, localPath);
+    if (result == FetchRefused) OnFileMissing(remotePath, local.name);
+    if (result == FetchDone) OnFileDone(remotePath, local.name);
     if (result == FetchFailed) OnFileAborted(remotePath, m_fileBytes);
   }
   return result;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "update/LocalFile.h"
+
 typedef void CURL;
 typedef void CURLM;
 
@@ -54,12 +56,12 @@ class CFtpDownloader {
   // Copies the remote file (relative to the FTP login directory) into localPath.
   int FetchFile(const std::string& remotePath, const std::string& localPath, bool passive = true,
                 uint32_t transferFlags = 0, uint32_t context = 1);
-  // The same, going on from the first offset bytes already in localPath (they came from an
-  // earlier attempt). A server that will not resume sends the whole file again. Without
-  // askSize the server is not asked for the file's size first (one exchange less per file;
-  // a transfer cut short then shows only in what it brought).
-  int FetchFileFrom(const std::string& remotePath, const std::string& localPath, int64_t offset,
-                    bool askSize = true);
+  // The same into an open file, going on from its first offset bytes (they came from an
+  // earlier attempt). A server that will not resume sends the whole file again. The file ends
+  // where the transfer's bytes end. Without askSize the server is not asked for the file's
+  // size first (one exchange less per file; a transfer cut short then shows only in what it
+  // brought).
+  int FetchFileFrom(const std::string& remotePath, const LocalFile& local, int64_t offset, bool askSize = true);
 
   // Transfers wait here to keep a common rate (none when null).
   void SetRateLimiter(RateLimiter* limiter) { m_rateLimiter = limiter; }
@@ -98,7 +100,7 @@ class CFtpDownloader {
   void OpenSession();
   void CloseSession();
   int Perform();
-  int Transfer1(const std::string& remotePath, const std::string& localPath, bool passive, int64_t offset,
+  int Transfer1(const std::string& remotePath, const LocalFile& local, bool passive, int64_t offset,
                 bool askSize, bool& restRefused);
   void DropConnection();
   bool ConfigureTransfer(const std::string& url, bool passive, int64_t offset, bool askSize);

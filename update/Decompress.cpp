@@ -1,5 +1,7 @@
 #include "update/Decompress.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -31,8 +33,25 @@ bool Fail(const UnpackRules& rules, std::string why) {
 }  // namespace
 
 bool GunzipFile(const std::string& source, const std::string& target, const UnpackRules& rules) {
-  gzFile in = gzopen(source.c_str(), "rb");
-  if (in == nullptr) return Fail(rules, "cannot read " + source + ": " + std::strerror(errno));
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(rules, "cannot read " + source + ": " + std::strerror(errno));
+  LocalFile file;
+  file.fd = fd;
+  file.name = source;
+  const bool ok = GunzipFile(file, target, rules);
+  ::close(fd);
+  return ok;
+}
+
+bool GunzipFile(const LocalFile& source, const std::string& target, const UnpackRules& rules) {
+  // zlib closes the descriptor it is given: it gets one of its own, reading from the start.
+  const int fd = ::fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
+  gzFile in = fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0 ? gzdopen(fd, "rb") : nullptr;
+  if (in == nullptr) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return Fail(rules, "cannot read " + source.name + ": " + std::strerror(error));
+  }
   gzbuffer(in, 128 * 1024);
   AtomicFile out(target);
   if (!out.IsOpen()) {
@@ -68,7 +87,7 @@ bool GunzipFile(const std::string& source, const std::string& target, const Unpa
   if (gzclose(in) != Z_OK) ok = false;  // a stream that ends in the middle
   if (writeError != 0) return Fail(rules, "cannot write " + target + ": " + std::strerror(writeError));
   // Corrupt data, or a stream cut short (Z_BUF_ERROR).
-  if (!ok || errnum != Z_OK) return Fail(rules, source + " is damaged (" + (zlibText.empty() ? "cut short" : zlibText) + ")");
+  if (!ok || errnum != Z_OK) return Fail(rules, source.name + " is damaged (" + (zlibText.empty() ? "cut short" : zlibText) + ")");
   if (rules.digest != nullptr && md5.HexText() != rules.digest)
     return Fail(rules, "the unpacked " + target + " is not what the server's manifest lists");
   if (rules.programs && StartsAsProgram(head)) out.MarkExecutable();
@@ -77,6 +96,11 @@ bool GunzipFile(const std::string& source, const std::string& target, const Unpa
 }
 
 int DecompressFile(const std::string& source, const std::string& target, const UnpackRules& rules) {
+  ClearReadOnly(target);
+  return GunzipFile(source, target, rules) ? 1 : 0;
+}
+
+int DecompressFile(const LocalFile& source, const std::string& target, const UnpackRules& rules) {
   ClearReadOnly(target);
   return GunzipFile(source, target, rules) ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "update/LocalFile.h"
+
 namespace wyn {
 
 constexpr const char* kStagingFile = "_TempData";
@@ -19,9 +21,12 @@ struct UnpackRules {
 // the unpacked bytes break the rules. The target is replaced only by complete data: after a
 // failure it is as it was.
 int DecompressFile(const std::string& source, const std::string& target, const UnpackRules& rules = {});
+// The same from an open file, read from its start.
+int DecompressFile(const LocalFile& source, const std::string& target, const UnpackRules& rules = {});
 
 // The decompression proper.
 bool GunzipFile(const std::string& source, const std::string& target, const UnpackRules& rules = {});
+bool GunzipFile(const LocalFile& source, const std::string& target, const UnpackRules& rules = {});
 
 // True when the first bytes of a file mark it as a program: the ELF magic or "#!".
 bool StartsAsProgram(const std::string& head);

@@ -16,14 +16,14 @@ void CAutoUpdater::PrepareTarget(const FileInfo& entry) {
   if (slash != std::string::npos) CreateDirectories(name.substr(0, slash));
 }
 
-bool CAutoUpdater::ApplyEntry(const FileInfo& entry, const std::string& stagingPath, std::string* why) {
+bool CAutoUpdater::ApplyEntry(const FileInfo& entry, const LocalFile& staging, std::string* why) {
   // Recorded only when the unpacked bytes are what the manifest lists: a wrong file on a
   // mirror never enters VerInfo.rec, and the target keeps its old content.
   UnpackRules rules;
   rules.digest = entry.digest;
   rules.programs = true;
   rules.failure = why;
-  if (DecompressFile(stagingPath, entry.name, rules) != 1) {
+  if (DecompressFile(staging, entry.name, rules) != 1) {
     WriteLog("<%s> could not be put in place: %s\n", entry.name, why != nullptr ? why->c_str() : "");
     return false;
   }

@@ -38,9 +38,9 @@ const char* FailureText(int result) {
 // Staging files per transfer: the one it fetches into, and two more waiting to be put in place.
 constexpr size_t kStagingFilesPerTransfer = 3;
 
-int64_t FileSizeOf(const std::string& path) {
+int64_t FileSizeOf(const LocalFile& file) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+  return file.fd >= 0 && ::fstat(file.fd, &st) == 0 ? st.st_size : 0;
 }
 
 // Why an entry of the fetch list is not to be written, or nullptr.
@@ -166,7 +166,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     schedule.Done(index);
     return;
   }
-  const std::string staging = pool.Acquire();
+  const LocalFile& staging = pool.Acquire(entry.size);
   int64_t offset = 0;
   for (;;) {
     PrepareTarget(entry);
@@ -182,7 +182,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     }
     if (result == FetchDone) {
       if (Tracing()) Trace("fetched " + std::string(entry.name) + " (" + std::to_string(FileSizeOf(staging)) + " bytes)");
-      applier.Submit([this, index, staging, &schedule, &pool] {
+      applier.Submit([this, index, &staging, &schedule, &pool] {
         PutInPlace(index, staging, schedule);
         pool.Release(staging);
       });
@@ -205,10 +205,10 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
 }
 
 // On the applier's thread.
-void CAutoUpdater::PutInPlace(size_t index, const std::string& stagingPath, FetchSchedule& schedule) {
+void CAutoUpdater::PutInPlace(size_t index, const LocalFile& staging, FetchSchedule& schedule) {
   // A file that failed is fetched again from its start.
   std::string why;
-  if (ApplyEntry(m_fetchList[index], stagingPath, &why)) {
+  if (ApplyEntry(m_fetchList[index], staging, &why)) {
     schedule.Done(index);
     return;
   }

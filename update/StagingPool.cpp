@@ -1,37 +1,79 @@
 #include "update/StagingPool.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "platform/AtomicFile.h"
-#include "update/Decompress.h"
 
 namespace wyn {
 
-StagingPool::StagingPool(size_t files) {
-  const std::string folder = StagingDirectory();
-  for (size_t i = 0; i < files; ++i) {
-    m_all.push_back(folder.empty() ? std::string(kStagingFile) + "." + std::to_string(i)
-                                   : folder + "/part-" + std::to_string(i));
-  }
-  m_free.assign(m_all.rbegin(), m_all.rend());
+namespace {
+
+// An unnamed file on disk in dir; a named one that is unlinked at once where the file system
+// cannot make unnamed ones.
+int OpenUnnamed(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string path = dir + "/.wyn-tmp-staging-XXXXXX";
+  const int named = ::mkostemp(path.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(path.c_str());
+  return named;
 }
+
+}  // namespace
+
+StagingPool::StagingPool(size_t files) : m_slots(files) {}
 
 StagingPool::~StagingPool() {
-  for (const std::string& path : m_all) std::remove(path.c_str());
+  for (Slot& slot : m_slots) {
+    for (LocalFile* file : {&slot.memory, &slot.disk}) {
+      if (file->fd >= 0) ::close(file->fd);
+    }
+  }
 }
 
-std::string StagingPool::Acquire() {
+void StagingPool::Open(LocalFile& file, bool inMemory) {
+  if (file.fd >= 0) return;
+  const std::string folder = StagingDirectory();
+  file.fd = inMemory ? ::memfd_create("wyn-staging", MFD_CLOEXEC) : OpenUnnamed(folder.empty() ? "." : folder);
+  file.openError = file.fd < 0 ? errno : 0;
+  // Far more than any file listed below kInMemoryBelow packs to: a server that sends on and on
+  // fails the transfer instead of filling the memory.
+  file.maxBytes = inMemory ? 2 * kInMemoryBelow : -1;
+  file.name = inMemory ? "a staging file in memory" : "a staging file in " + (folder.empty() ? std::string("the installation") : folder);
+}
+
+const LocalFile& StagingPool::Acquire(int64_t listedSize) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_freed.wait(lock, [this] { return !m_free.empty(); });
-  std::string path = std::move(m_free.back());
-  m_free.pop_back();
-  return path;
+  Slot* slot = nullptr;
+  m_freed.wait(lock, [this, &slot] {
+    for (Slot& s : m_slots) {
+      if (!s.busy) {
+        slot = &s;
+        return true;
+      }
+    }
+    return false;
+  });
+  slot->busy = true;
+  if (listedSize < kInMemoryBelow) {
+    Open(slot->memory, true);
+    if (slot->memory.fd >= 0) return slot->memory;
+  }
+  Open(slot->disk, false);
+  return slot->disk;
 }
 
-void StagingPool::Release(const std::string& path) {
+void StagingPool::Release(const LocalFile& file) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_free.push_back(path);
+    for (Slot& s : m_slots) {
+      if (&s.memory == &file || &s.disk == &file) s.busy = false;
+    }
   }
   m_freed.notify_one();
 }

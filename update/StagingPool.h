@@ -2,30 +2,45 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
-#include <string>
 #include <vector>
+
+#include "update/LocalFile.h"
 
 namespace wyn {
 
-// The staging files of an update run: a few files, each holding one fetched file until it is
-// put in place, then used again for the next. Used again, not made anew: a file system slows
-// down when it must find room for thousands of files made and deleted in a row. The files lie
-// in the staging folder (or beside _TempData without one) and go with it at the end.
+// The staging files of an update run: a few open files without names, each holding one
+// fetched file until it is put in place, then used again for the next. A small file waits in
+// memory; a larger one on disk, in the staging folder (or beside _TempData without one). Used
+// again, not made anew, and never named: no file system has to find room for thousands of
+// files made and deleted in a row, and a killed run leaves nothing behind.
 class StagingPool {
  public:
-  explicit StagingPool(size_t files);
-  ~StagingPool();  // removes the files (the staging folder goes at the end of the run anyway)
+  // Files listed below this size wait in memory.
+  static constexpr int64_t kInMemoryBelow = 1 << 20;
 
-  // A staging file nobody uses; waits while all are in use.
-  std::string Acquire();
-  void Release(const std::string& path);
+  explicit StagingPool(size_t files);
+  ~StagingPool();  // closes the files, which frees them
+  StagingPool(const StagingPool&) = delete;
+  StagingPool& operator=(const StagingPool&) = delete;
+
+  // A staging file nobody uses, right for a file of listedSize bytes; waits while all are in
+  // use. Its fd is -1 (and openError says why) when no file could be made.
+  const LocalFile& Acquire(int64_t listedSize);
+  void Release(const LocalFile& file);
 
  private:
+  struct Slot {
+    LocalFile memory;
+    LocalFile disk;
+    bool busy = false;
+  };
+  static void Open(LocalFile& file, bool inMemory);
+
   std::mutex m_mutex;
   std::condition_variable m_freed;
-  std::vector<std::string> m_free;
-  std::vector<std::string> m_all;
+  std::vector<Slot> m_slots;
 };
 
 }  // namespace wyn

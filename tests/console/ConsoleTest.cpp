@@ -136,25 +136,39 @@ TEST(Console, AFullDiskIsNamed) {
   test::PublishedServer server(test::PublishedServer::Tree{{"big.bin", std::string(300000, 'z')}});
   fs::create_directory("small");
   server.WriteConfig();
-  const std::string run = "unshare -m sh -c 'mount -t tmpfs -o size=512k tmpfs small && cp Update.cfg small/ && "
-                          "cd small && " + std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null'";
+  const auto run = [](const char* size) {
+    return std::string("unshare -m sh -c 'mount -t tmpfs -o size=") + size +
+           " tmpfs small && cp Update.cfg small/ && cd small && " + WYN_UPDATE_BIN + " --accept-agreement </dev/null'";
+  };
   std::string out;
-  EXPECT_EQ(test::RunCommand(run, &out), 3) << out;
+  EXPECT_EQ(test::RunCommand(run("512k"), &out), 3) << out;
   EXPECT_NE(out.find("Requires 585KB space on your harddisk. Please delete some files to make space!"), std::string::npos)
       << out;
   EXPECT_EQ(out.find("Update in progress..."), std::string::npos) << "no progress was shown";
 
-  // A manifest that lists less than comes: the disk fills during the download.
-  const std::string big = test::RandomBytes(2 << 20, 5);
+  // Manifests that list less than comes. A file listed as large is staged on disk, which fills
+  // during the download; one listed as small is staged in memory, and a transfer that brings
+  // far more than it could pack to fails before it fills the memory.
+  const std::string big = test::RandomBytes(4 << 20, 5);
   WriteFile(server.root() + "/run_dest/big.bin", test::Gzip(big));
   char digest[kDigestTextSize];
   WriteFile("big.plain", big);
   GetFileDigest("big.plain", digest);
-  WriteFile(server.root() + "/run_dest/VerComp.dat", test::Gzip(std::string("run_dest\r\nbig.bin,") + digest + ",1000\r\n"));
-  EXPECT_EQ(test::RunCommand(run, &out), 2) << out;
-  EXPECT_NE(out.find("Downloading timed out!"), std::string::npos) << out;
-  EXPECT_NE(out.find(": No space left on device"), std::string::npos) << out;
-  EXPECT_NE(LastLine(out).find("not updated: cannot write "), std::string::npos) << out;
+  const struct {
+    const char* listedSize;
+    const char* volume;
+    const char* cause;
+  } cases[] = {
+      {"1200000", "3m", "cannot write a staging file in .wyn/tmp: No space left on device"},
+      {"1000", "3m", "cannot write a staging file in memory: File too large"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(server.root() + "/run_dest/VerComp.dat",
+              test::Gzip(std::string("run_dest\r\nbig.bin,") + digest + "," + c.listedSize + "\r\n"));
+    EXPECT_EQ(test::RunCommand(run(c.volume), &out), 2) << out;
+    EXPECT_NE(out.find("Downloading timed out!"), std::string::npos) << out;
+    EXPECT_NE(LastLine(out).find(std::string("not updated: ") + c.cause), std::string::npos) << out;
+  }
 }
 
 TEST(Console, UpdateCfgMistakesAreNamed) {
