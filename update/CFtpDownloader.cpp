@@ -241,11 +241,14 @@ int CFtpDownloader::ProgressCallback(void* self, long long, long long, long long
   return 0;
 }
 
-// Runs the transfer. libcurl says when it wants to be called again: at once (between the
-// passive-mode reply and the data connection it holds no socket to wait on, though it has work
-// to do), or after a wait on its sockets, kept short so that a stall is seen in time.
+// Runs the transfer. libcurl is called again at once when it says so, and after a short nap
+// when it holds no socket to wait on: between the passive-mode reply and the data connection
+// it has work to do without always saying so, and a wait for its time-out would cost every
+// file a pause. Otherwise the wait is on its sockets, kept short so that a stall is seen in
+// time.
 int CFtpDownloader::Perform() {
   constexpr long kWaitMs = 5;
+  constexpr useconds_t kNapUs = 100;
   if (curl_multi_add_handle(m_multi, m_curl) != CURLM_OK) return CURLE_FAILED_INIT;
   int running = 1;
   CURLMcode mc = CURLM_OK;
@@ -255,7 +258,17 @@ int CFtpDownloader::Perform() {
     long timeoutMs = -1;
     curl_multi_timeout(m_multi, &timeoutMs);
     if (timeoutMs == 0) continue;
-    mc = curl_multi_poll(m_multi, nullptr, 0, timeoutMs < 0 ? kWaitMs : std::min(timeoutMs, kWaitMs), nullptr);
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    int highest = -1;
+    curl_multi_fdset(m_multi, &readable, &writable, &failed, &highest);
+    if (highest < 0) {
+      ::usleep(kNapUs);
+    } else {
+      mc = curl_multi_poll(m_multi, nullptr, 0, timeoutMs < 0 ? kWaitMs : std::min(timeoutMs, kWaitMs), nullptr);
+    }
   }
   CURLcode rc = CURLE_FAILED_INIT;
   int left = 0;
