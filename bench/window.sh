@@ -17,8 +17,7 @@ export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-backgr
 start_virtual_screen
 trap 'demo_stop_servers; kill $virtual_screen_pid 2>/dev/null || true; rm -rf "$work"' EXIT
 demo_setup "$work"
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+source "$here/bench/common.sh"
 
 echo "== start-up: working copy to its first painted window, against a bare web view window ($runs runs each)"
 cd "$demo_install"

@@ -17,6 +17,7 @@
 #include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
+#include "tests/update/UpdateRunFixture.h"
 #include "update/CAutoUpdater.h"
 #include "update/UpdateDriver.h"
 
@@ -29,11 +30,6 @@ using test::PublishedServer;
 using test::ReadFile;
 using test::ReadTree;
 using test::WriteFile;
-
-std::string Md5(const std::string& path) {
-  char text[kDigestTextSize];
-  return GetFileDigest(path, text) ? text : "";
-}
 
 // What VerInfo.rec and the journal of an update under way claim: name -> digest, the later
 // line winning, a last line without its line end not taken.
@@ -52,20 +48,12 @@ std::map<std::string, std::string> Claims() {
   return claims;
 }
 
-class TransferTest : public ::testing::Test {
+class TransferTest : public test::UpdateRunFixture {
  protected:
   void SetUp() override {
-    CAutoUpdater::updateTimings.retryPauseMs = 20;
+    UpdateRunFixture::SetUp();
     CFtpDownloader::transferTimings.stallMs = 1000;
-  }
-  void TearDown() override {
-    CAutoUpdater::updateTimings = {};
-    CFtpDownloader::transferTimings = {};
-  }
-  int Run(test::RecordingPort& port) {
-    launcherState.Reset();
-    launcherState.updatePoint = 1;
-    return test::RunExpectingExit([&] { UpdateThreadProc(&port); });
+    CFtpDownloader::transferTimings.connectMs = CFtpDownloader::Timings{}.connectMs;
   }
 };
 
@@ -107,7 +95,7 @@ TEST_F(TransferTest, KilledRunsResumeAndEndIdentical) {
     const auto claims = Claims();
     EXPECT_GE(claims.size(), 8u) << parallel;
     EXPECT_LT(claims.size(), client.size()) << parallel << ": the kill came too late to tell";
-    for (const auto& [name, digest] : claims) EXPECT_EQ(Md5(name), digest) << parallel << ": " << name;
+    for (const auto& [name, digest] : claims) EXPECT_EQ(test::FileMd5(name), digest) << parallel << ": " << name;
 
     EXPECT_EQ(test::WaitForExit(test::SpawnQuiet({WYN_UPDATE_BIN, "--accept-agreement"})), 0) << parallel;
     EXPECT_TRUE(ReadTree(".") == client) << parallel;

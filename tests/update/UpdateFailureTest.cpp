@@ -10,6 +10,7 @@
 #include "tests/support/RecordingPort.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
+#include "tests/update/UpdateRunFixture.h"
 #include "tests/update/UpdaterProbe.h"
 #include "update/CFtpDownloader.h"
 #include "update/UpdateDriver.h"
@@ -23,26 +24,11 @@ using Strings = std::vector<std::string>;
 
 const PublishedServer::Tree kClient = {{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}};
 
-class UpdateFailureTest : public ::testing::Test {
+class UpdateFailureTest : public test::UpdateRunFixture {
  protected:
   void SetUp() override {
-    launcherState.Reset();
-    launcherState.updatePoint = 1;
-    CAutoUpdater::updateTimings.retryPauseMs = 20;
-    CFtpDownloader::transferTimings.stallMs = 500;
-    CFtpDownloader::transferTimings.connectMs = 1000;
+    UpdateRunFixture::SetUp();
     CloseLog();
-  }
-  void TearDown() override {
-    CAutoUpdater::updateTimings = {};
-    CFtpDownloader::transferTimings = {};
-  }
-  // The exit code of a whole run (-1: it returned), with the thread result.
-  int RunExpectingExit(test::RecordingPort& port, uint32_t* result = nullptr) {
-    return test::RunExpectingExit([&] {
-      const uint32_t r = UpdateThreadProc(&port);
-      if (result) *result = r;
-    });
   }
   test::ScopedWorkDir install;
 };
@@ -51,7 +37,7 @@ TEST_F(UpdateFailureTest, NoServerReachable) {
   WriteFile("Update.cfg", "server_ip=" + test::UnusedServerEntry() + "\nserver_ip=" + test::UnusedServerEntry() + "\n");
   test::RecordingPort port;
   uint32_t result = 99;
-  EXPECT_EQ(RunExpectingExit(port, &result), -1);
+  EXPECT_EQ(Run(port, &result), -1);
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(port.Statuses(), (Strings{"Searching best Update Server", "Connecting to Update Server...",
                                       "Connecting to update server failed!"}));
@@ -66,7 +52,7 @@ TEST_F(UpdateFailureTest, ServerManifestUnobtainable) {
   PublishedServer server(kClient, "v1", {"refuse:run_dest/VerComp.dat"});
   server.WriteConfig();
   test::RecordingPort port;
-  EXPECT_EQ(RunExpectingExit(port), 3);
+  EXPECT_EQ(Run(port), 3);
   ASSERT_EQ(port.Messages().size(), 1u);
   EXPECT_EQ(port.Messages()[0].text, "New version found. Unable to obtain patch info, please try again later!");
   EXPECT_EQ(port.Messages()[0].caption, ApplicationName());
@@ -95,14 +81,12 @@ TEST_F(UpdateFailureTest, FileFailingFourTimesEndsTheRun) {
   };
   for (const auto& c : cases) {
     test::ScopedWorkDir dir;
-    launcherState.Reset();
-    launcherState.updatePoint = 1;
     WriteFile("b.txt", "old b");
     PublishedServer server(kClient, "v1", c.rules);
     if (!c.servedB.empty()) WriteFile(server.root() + "/run_dest/b.txt", c.servedB);
     server.WriteConfig();
     test::RecordingPort port;
-    EXPECT_EQ(RunExpectingExit(port), 2) << c.label;
+    EXPECT_EQ(Run(port), 2) << c.label;
     ASSERT_EQ(port.Messages().size(), 1u) << c.label;
     EXPECT_EQ(port.Messages()[0].text, c.message) << c.label;
     EXPECT_EQ(test::ReadFile("a.txt"), "first") << c.label << ": applied files stay";
@@ -125,7 +109,7 @@ TEST_F(UpdateFailureTest, StallsThenSuccessDoNotCarryOver) {
   PublishedServer server(kClient, "v1", {"stall:run_dest/a.txt:2", "stall:run_dest/b.txt:3"});
   server.WriteConfig();
   test::RecordingPort port;
-  EXPECT_EQ(RunExpectingExit(port), -1);
+  EXPECT_EQ(Run(port), -1);
   EXPECT_TRUE(test::ReadTree(".") == kClient);
   EXPECT_EQ(launcherState.filesDone, 3);
   EXPECT_EQ(launcherState.bytesDone, launcherState.totalBytes) << "retries count once";
@@ -150,14 +134,14 @@ TEST_F(UpdateFailureTest, AgreementDeclined) {
   server.WriteConfig();
   test::RecordingPort port;
   port.answer = false;
-  EXPECT_EQ(RunExpectingExit(port), 6);
+  EXPECT_EQ(Run(port), 6);
   EXPECT_EQ(server.peer().Retrieved(), (Strings{"run_dest/ver", "run_dest/VerComp.dat"}));
   for (const char* left : {"ver", "VerComp.dat", "_TempData"}) EXPECT_TRUE(test::Exists(left)) << left;
 }
 
 TEST_F(UpdateFailureTest, UnreadableConfigurationAndClosedUpdatePoint) {
   test::RecordingPort noConfig;
-  EXPECT_EQ(RunExpectingExit(noConfig), 5);
+  EXPECT_EQ(Run(noConfig), 5);
   ASSERT_EQ(noConfig.Messages().size(), 1u);
   EXPECT_EQ(noConfig.Messages()[0].text, "Unable to read configuration file!");
   EXPECT_EQ(noConfig.Messages()[0].caption, ApplicationName());
@@ -165,7 +149,7 @@ TEST_F(UpdateFailureTest, UnreadableConfigurationAndClosedUpdatePoint) {
   WriteFile("Update.cfg", "server_ipn=127.0.0.1\n");  // nothing for update point 1
   test::RecordingPort closed;
   uint32_t result = 99;
-  EXPECT_EQ(RunExpectingExit(closed, &result), -1);
+  EXPECT_EQ(Run(closed, &result), -1);
   EXPECT_EQ(result, 0u);
   ASSERT_EQ(closed.Messages().size(), 1u);
   EXPECT_EQ(closed.Messages()[0].text, "此区自动更新服务尚未开放，请点击 \"选择更新点\" 按钮更换网络接入!\n");

@@ -18,6 +18,7 @@
 #include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
+#include "tests/update/UpdateRunFixture.h"
 #include "update/CAutoUpdater.h"
 #include "update/UpdateDriver.h"
 
@@ -46,10 +47,6 @@ std::string Letters(const std::vector<WindowNotification>& notifications) {
   return s;
 }
 
-std::string Md5(const std::string& path) {
-  char text[kDigestTextSize];
-  return GetFileDigest(path, text) ? text : "";
-}
 
 class UpdateRunTest : public ::testing::Test {
  protected:
@@ -80,7 +77,7 @@ TEST_F(UpdateRunTest, FreshInstallationEndsIdenticalToThePublishedTree) {
   for (const char* leftover : {"ver", "VerComp.dat", "_TempData"}) EXPECT_FALSE(test::Exists(leftover)) << leftover;
   std::string manifest = ReadFile("VerInfo.rec");
   for (const auto& [name, content] : kClient)
-    EXPECT_NE(manifest.find(name + "," + Md5(name) + "," + std::to_string(content.size()) + "\r\n"), std::string::npos)
+    EXPECT_NE(manifest.find(name + "," + test::FileMd5(name) + "," + std::to_string(content.size()) + "\r\n"), std::string::npos)
         << name;
 
   EXPECT_EQ(port.Statuses(), (Strings{"Searching best Update Server", "Connecting to Update Server...",
@@ -217,8 +214,8 @@ TEST_F(UpdateRunTest, KilledUpdateResumesWithTheRest) {
   waitpid(pid, nullptr, 0);
 
   const std::string recorded = record();
-  EXPECT_NE(recorded.find("part1.bin," + Md5("part1.bin")), std::string::npos) << recorded;
-  EXPECT_NE(recorded.find("part2.bin," + Md5("part2.bin")), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("part1.bin," + test::FileMd5("part1.bin")), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("part2.bin," + test::FileMd5("part2.bin")), std::string::npos) << recorded;
   EXPECT_EQ(recorded.find("part3.bin"), std::string::npos) << recorded;
   EXPECT_FALSE(test::Exists("ver.rec"));
 

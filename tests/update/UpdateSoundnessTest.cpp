@@ -25,6 +25,7 @@
 #include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
+#include "tests/update/UpdateRunFixture.h"
 #include "tests/update/UpdaterProbe.h"
 #include "update/CFtpDownloader.h"
 #include "update/UpdateDriver.h"
@@ -69,25 +70,8 @@ Strings Temporaries(const std::string& dir) {
 pid_t StartConsoleUpdate() { return test::SpawnQuiet({WYN_UPDATE_BIN, "--accept-agreement"}); }
 
 
-class UpdateSoundnessTest : public ::testing::Test {
+class UpdateSoundnessTest : public test::UpdateRunFixture {
  protected:
-  void SetUp() override {
-    launcherState.Reset();
-    launcherState.updatePoint = 1;
-    CAutoUpdater::updateTimings.retryPauseMs = 20;
-    CFtpDownloader::transferTimings.stallMs = 500;
-    CFtpDownloader::transferTimings.connectMs = 1000;
-  }
-  void TearDown() override {
-    CAutoUpdater::updateTimings = {};
-    CFtpDownloader::transferTimings = {};
-  }
-  // A whole run in this process: the exit code it asked for, or -1 when it returned.
-  int Run(test::RecordingPort& port) {
-    launcherState.Reset();
-    launcherState.updatePoint = 1;
-    return test::RunExpectingExit([&] { UpdateThreadProc(&port); });
-  }
   test::ScopedWorkDir install;
 };
 
