@@ -32,7 +32,8 @@ bool LaunchGame(std::string* why) {
 }
 
 void EnterGame(WindowPort* window) {
-  if (!LaunchGame()) ShowMessage(window, "Game activation failed!", ApplicationName());
+  std::string why;
+  if (!LaunchGame(&why)) ShowMessage(window, "Game activation failed!", ApplicationName(), why);
   ExitProcess(1);
 }
 

@@ -3,6 +3,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "state/StartupValues.h"
 #include "platform/AppName.h"
 #include "platform/AtomicFile.h"
@@ -18,13 +21,24 @@ RelaunchTimings relaunchTimings;
 
 namespace {
 
-// Copies the program, keeping its permissions (the executable bits above all).
-bool CopyProgram(const std::string& source, const std::string& target) {
+// The running program itself, for a launcher installed elsewhere (the package's /usr/bin/wyn)
+// and started in a game folder that has no launcher of its own.
+constexpr const char* kRunningProgram = "/proc/self/exe";
+
+// Copies the program, keeping its permissions (the executable bits above all); the reason in
+// words when it cannot.
+bool CopyProgram(const std::string& source, const std::string& target, std::string& why) {
   struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) return false;
-  ClearReadOnly(target);
-  if (!CopyFileAtomically(source, target)) return false;
-  return ::chmod(target.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  const bool copied = ::stat(source.c_str(), &st) == 0 && (ClearReadOnly(target), CopyFileAtomically(source, target)) &&
+                      ::chmod(target.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  if (!copied) why = "cannot copy " + source + " to " + target + ": " + std::strerror(errno);
+  return copied;
+}
+
+// Why the installation's lock could not be taken, in words.
+std::string LockFailure() {
+  if (InstallationLockBusy()) return "another launcher or wyn-update is working in this installation";
+  return std::string("cannot lock the installation (.wyn/lock): ") + std::strerror(errno);
 }
 
 }  // namespace
@@ -39,13 +53,20 @@ bool RelaunchAsWorkingCopy(const std::function<void()>& whilePausing) {
     const uint32_t spent = GetTickCount() - start;
     if (spent < relaunchTimings.pauseMs) SleepMs(relaunchTimings.pauseMs - spent);
     if (AcquireInstallationLock()) return true;
-    ShowMessage(nullptr, "Autopatch has been activated!", ApplicationName());
+    ShowMessage(nullptr, "Autopatch has been activated!", ApplicationName(), LockFailure());
     return false;
   }
-  const std::string source = std::string(kInstalledName) + kExecutableSuffix;
+  // The folder's own launcher when it has one; else this program, wherever it is installed.
+  std::string source = std::string(kInstalledName) + kExecutableSuffix;
+  if (!FileExists(source)) source = kRunningProgram;
   const std::string copy = std::string(kWorkingCopyName) + kExecutableSuffix;
-  if (!AcquireInstallationLock() || !CopyProgram(source, copy)) {
-    ShowMessage(nullptr, "Autopatch has been activated!", ApplicationName());
+  std::string why;
+  if (!AcquireInstallationLock()) {
+    ShowMessage(nullptr, "Autopatch has been activated!", ApplicationName(), LockFailure());
+    return false;
+  }
+  if (!CopyProgram(source, copy, why)) {
+    ShowMessage(nullptr, "Autopatch has been activated!", ApplicationName(), why);
     return false;
   }
   // The game command line is the working copy's whole command line: its arguments, split

@@ -1,5 +1,6 @@
 // wyn: the desktop launcher. Started in the game's installation directory.
 #include <QApplication>
+#include <cstdio>
 
 #include "app/CLauncherApp.h"
 #include "platform/AppName.h"
@@ -8,6 +9,7 @@
 #include "platform/ProcessExit.h"
 #include "ui/CExplorer1.h"
 #include "ui/CLauncherDlg.h"
+#include "ui/DesktopSession.h"
 #include "ui/QtClipboard.h"
 #include "ui/QtMessages.h"
 #include "ui/WebEngineSetup.h"
@@ -16,17 +18,22 @@ int main(int argc, char** argv) {
   // A working copy holds the installation from the moment its launcher started it.
   wyn::AdoptInheritedInstallationLock();
   if (wyn::ApplicationName().empty() && argc > 0) wyn::SetApplicationName(wyn::NameWithoutExtension(argv[0]));
+  // Without a desktop there is nothing to show the window on: one line, before Qt is asked.
+  std::string why;
+  if (!wyn::DesktopNamed(why)) {
+    std::fprintf(stderr, "%s: %s\n", wyn::ApplicationName().c_str(), why.c_str());
+    return wyn::kNoDesktopExit;
+  }
   const std::string commandLine = wyn::JoinProcessCommandLine(argc, argv);
   wyn::PrepareWebEngine();
+  wyn::WatchPlatformStart(wyn::ApplicationName());
   QApplication application(argc, argv);
+  wyn::StopWatchingPlatformStart();
   wyn::UseQtMessageBoxes();
   wyn::QtClipboard clipboard;
   wyn::CLauncherApp launcher(&clipboard);
   launcher.prepareMainWindow = [] { wyn::CExplorer1::WarmUp(); };
-  launcher.runMainWindow = [&launcher] {
-    wyn::CLauncherDlg window(launcher.settings());
-    window.exec();
-  };
+  launcher.runMainWindow = [&launcher] { wyn::CLauncherDlg::RunModal(launcher.settings()); };
   launcher.InitInstance(commandLine);
   // Start-up has returned: the process ends, whatever thread may still be running.
   wyn::ExitProcess(0);

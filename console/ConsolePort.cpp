@@ -25,6 +25,21 @@ std::string Megabytes(int64_t bytes) {
 
 }  // namespace
 
+bool IsWindowOnlyText(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return true;
+  }
+  return false;
+}
+
+void PrintMessageBox(const std::string& text, const std::string& caption, const std::string& detail) {
+  // The window's texts for its Chinese players say nothing on a terminal; the cause, which
+  // the last line names in English, says it there.
+  if (!detail.empty() && IsWindowOnlyText(text)) return;
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  std::fflush(stderr);
+}
+
 ConsolePort::ConsolePort(bool acceptAgreement, bool interactive, std::string agreementUrl)
     : m_acceptAgreement(acceptAgreement), m_interactive(interactive), m_agreementUrl(std::move(agreementUrl)) {}
 
@@ -102,11 +117,10 @@ void ConsolePort::Post(WindowNotification n, uint32_t) {
   }
 }
 
-void ConsolePort::ShowMessage(const std::string& text, const std::string& caption) {
+void ConsolePort::ShowMessage(const std::string& text, const std::string& caption, const std::string& detail) {
   std::lock_guard<std::mutex> lock(m_mutex);
   EndLiveLine();
-  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-  std::fflush(stderr);
+  PrintMessageBox(text, caption, detail);
 }
 
 bool ConsolePort::WaitForAgreement() {

@@ -8,6 +8,12 @@
 
 namespace wyn {
 
+// A text of the window that a terminal's reader cannot use (the Chinese texts).
+bool IsWindowOnlyText(const std::string& text);
+// A message box on a terminal: caption and text on standard error; a window-only text with a
+// cause is left to the cause, which the run's last line names.
+void PrintMessageBox(const std::string& text, const std::string& caption, const std::string& detail);
+
 // The console front end's window: status lines and a progress line on standard output (a
 // live bar on a terminal), message boxes and warnings on standard error, the agreement asked
 // on the terminal.
@@ -17,7 +23,7 @@ class ConsolePort : public WindowPort {
   ConsolePort(bool acceptAgreement, bool interactive, std::string agreementUrl);
 
   void Post(WindowNotification n, uint32_t value) override;
-  void ShowMessage(const std::string& text, const std::string& caption) override;
+  void ShowMessage(const std::string& text, const std::string& caption, const std::string& detail) override;
   bool WaitForAgreement() override;
   void HideAgreementView() override {}
 

@@ -27,8 +27,8 @@ using namespace wyn::console;
 
 wyn::ConsolePort* activePort = nullptr;
 
-void PrintMessage(const std::string& text, const std::string& caption) {
-  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+void PrintMessage(const std::string& text, const std::string& caption, const std::string& detail) {
+  wyn::PrintMessageBox(text, caption, detail);
 }
 
 void Say(const std::string& line) {
@@ -155,7 +155,7 @@ int Conclude(wyn::ConsolePort& port, bool launch) {
   if (launch) {
     std::string why;
     if (!wyn::LaunchGame(&why)) {
-      PrintMessage("Game activation failed!", "wyn-update");
+      PrintMessage("Game activation failed!", "wyn-update", why);
       Say("cannot start the game: " + why);
       return kEndedEarly;
     }

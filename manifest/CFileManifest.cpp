@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -170,12 +171,19 @@ int CFileManifest::UpdateEntry(const FileInfo& entry) {
   Record(entry);
   if (m_journal != nullptr) {
     std::fprintf(m_journal, "%s,%s,%lld\r\n", entry.name, entry.digest, static_cast<long long>(entry.size));
-    if (std::fflush(m_journal) == 0) return 1;
+    if (std::fflush(m_journal) == 0) {
+      m_recordError.clear();
+      return 1;
+    }
     // The journal cannot be written: the whole record, as without one.
     std::fclose(m_journal);
     m_journal = nullptr;
   }
-  Save(kLocalManifest);
+  if (Save(kLocalManifest)) {
+    m_recordError.clear();
+  } else {
+    m_recordError = std::string("cannot write ") + kLocalManifest + ": " + std::strerror(errno);
+  }
   return 1;
 }
 

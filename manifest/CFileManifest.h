@@ -50,8 +50,11 @@ class CFileManifest {
   bool Save(const std::string& path) const;
   // Adds the entry, or replaces the digest of the entry of that name (its size stays), and
   // records it: VerInfo.rec is rewritten, or, while a journal is open, one line is appended
-  // to the journal. Always 1.
+  // to the journal. Always 1; RecordError() tells whether the record could be written.
   int UpdateEntry(const FileInfo& entry);
+  // Why the last record UpdateEntry wrote could not be written, in words; empty when it was.
+  // What is in memory is always whole, so a later record that succeeds makes up for it.
+  const std::string& RecordError() const { return m_recordError; }
 
   // The record of an update without a rewrite per file: from BeginJournal on, UpdateEntry
   // appends the entry to the journal (a few bytes, written at once) instead of rewriting the
@@ -92,6 +95,7 @@ class CFileManifest {
   int ReplayJournal();
 
   FILE* m_journal = nullptr;
+  std::string m_recordError;
 };
 
 }  // namespace wyn

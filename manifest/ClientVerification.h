@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "manifest/CFileManifest.h"
 
 namespace wyn {
@@ -10,6 +12,9 @@ constexpr int kNoLocalManifest = -1;
 // file. Returns kNoLocalManifest without VerInfo.rec, else the number of files that do not
 // match; those are marked in VerInfo.rec and ver.rec is deleted, so that the next update
 // fetches them again. An exception during the check counts as no mismatch.
-int VerifyInstalledClient(CFileManifest& manifest);
+// When the marks cannot be written, markFailure receives why and ver.rec stays: without the
+// marks, the next update would not know to fetch the damaged files, so nothing may pretend
+// it will.
+int VerifyInstalledClient(CFileManifest& manifest, std::string* markFailure = nullptr);
 
 }  // namespace wyn

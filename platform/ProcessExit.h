@@ -4,7 +4,8 @@ namespace wyn {
 
 // Every fixed exit code of the launcher leaves through here, at once and without unwinding.
 // Tests install a handler to observe the code; the handler must not return normally
-// (it may throw), otherwise the process ends anyway.
+// (it may throw), otherwise the process ends anyway. The process ends once, with the first
+// code asked for: another thread that asks for an exit meanwhile waits for the end.
 [[noreturn]] void ExitProcess(int code);
 
 using ExitHandler = void (*)(int code);

@@ -11,7 +11,7 @@ convert -size 16x16 radial-gradient:'#ffd75e'-'#c0581a' -fill '#2a1606' -font De
 convert -size 560x92 gradient:'#1d2b53'-'#7e2553' \
   \( -size 560x92 xc:none -fill '#ffd75e' -draw 'circle 64,46 64,10' -fill '#c0581a' -draw 'circle 64,46 64,22' \) \
   -composite -fill '#ffd75e' -font DejaVu-Sans-Bold -pointsize 40 -annotate +120+55 'WYN' \
-  -fill '#fff1e8' -font DejaVu-Sans -pointsize 16 -annotate +122+78 'Your adventure is up to date' \
+  -fill '#fff1e8' -font DejaVu-Sans -pointsize 16 -annotate +122+78 'An online adventure' \
   -dither None -colors 255 PNG8:bitmap147.png
 convert -size 559x108 gradient:'#00533d'-'#1d6fa8' \
   \( -size 559x108 xc:none -fill '#fff1e8' -draw 'polygon 40,86 70,22 100,86' \

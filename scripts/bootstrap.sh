@@ -14,6 +14,7 @@ packages=(
   python3 python3-pyftpdlib
   openssl gzip coreutils util-linux
   xvfb xauth imagemagick xdotool
+  fonts-wqy-microhei
 )
 
 missing=()

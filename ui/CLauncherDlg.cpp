@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,7 +18,9 @@
 #include "resources/DialogTemplates.h"
 #include "state/Agreement.h"
 #include "state/LauncherState.h"
+#include "state/RunReport.h"
 #include "state/StartupValues.h"
+#include "platform/AppName.h"
 #include "ui/CExplorer1.h"
 #include "ui/CVerifyDlg.h"
 #include "ui/QtMessages.h"
@@ -55,6 +58,12 @@ CLauncherDlg::CLauncherDlg(const LauncherSettings& settings, QWidget* parent)
 
 CLauncherDlg::~CLauncherDlg() = default;
 
+void CLauncherDlg::RunModal(const LauncherSettings& settings) {
+  auto* window = new CLauncherDlg(settings);
+  window->exec();
+  ExitProcess(0);
+}
+
 QWidget* CLauncherDlg::Control(int id) const {
   const auto it = m_controls.find(id);
   return it == m_controls.end() ? nullptr : it->second;
@@ -85,6 +94,8 @@ void CLauncherDlg::OnInitDialog() {
   m_caption = QString::fromUtf8(kLauncherCaption);
   setWindowTitle(m_caption);
   for (QLabel* label : {m_tips, m_fileName, m_speed, m_count}) label->clear();
+  // The status line never wraps: a line too long for its place is shortened (LayOutStatusRow).
+  m_fileName->setWordWrap(false);
   for (const char* tab : {"News", "Events", "Updates"}) m_tabs->addTab(new QWidget, tab);
   PlaceTabView();
   m_updatePointList->clear();
@@ -118,16 +129,43 @@ void CLauncherDlg::PlaceTabView() {
   m_newsView->show();
 }
 
+// The update starts when the window is first painted, or first shown: a window started
+// minimised gets no paint until it is restored, and must update all the same.
 void CLauncherDlg::paintEvent(QPaintEvent* event) {
-  if (!workerStarted.exchange(true)) {
-    // For the start-up benchmark (bench/window.sh): the moment of the first paint.
-    if (qEnvironmentVariableIsSet("WYN_TRACE_FIRST_PAINT")) std::fprintf(stderr, "first paint\n");
-    StartWorker();
-  }
+  StartWorkerOnce();
   QDialog::paintEvent(event);
 }
 
+void CLauncherDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  StartWorkerOnce();
+}
+
+void CLauncherDlg::StartWorkerOnce() {
+  if (workerStarted.exchange(true)) return;
+  // For the start-up benchmark (bench/window.sh): the moment the window comes up.
+  if (qEnvironmentVariableIsSet("WYN_TRACE_FIRST_PAINT")) std::fprintf(stderr, "first paint\n");
+  StartWorker();
+}
+
 void CLauncherDlg::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+// Enter presses the button that has the focus; with no button focused it is the dialog's OK,
+// which ends the modal run (as Esc ends it as Cancel).
+void CLauncherDlg::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (!enter || modifiers != Qt::NoModifier) {
+    QDialog::keyPressEvent(event);
+    return;
+  }
+  auto* button = qobject_cast<QPushButton*>(focusWidget());
+  if (button != nullptr && button->isVisible()) {
+    if (button->isEnabled()) button->click();
+    return;
+  }
+  accept();
+}
 
 void CLauncherDlg::StartWorker() {
   auto running = std::make_shared<std::atomic<bool>>(true);
@@ -169,13 +207,30 @@ void CLauncherDlg::OnTabChanged(int index) {
   }
 }
 
+// The line shown when a run ended without bringing the client up to date, and why.
+static QString NotUpdatedLine() {
+  std::string cause = runReport.failureDetail.Get();
+  if (cause.empty()) {
+    cause = runReport.outcome == RunOutcome::NoServer ? "no update server could be reached"
+                                                      : "the update did not run to its end";
+  }
+  return QString::fromStdString("Client not updated: " + cause);
+}
+
 void CLauncherDlg::OnUpdateFinished() {
   // The second's pause before the window offers the game; it stays responsive meanwhile.
   QTimer::singleShot(1000, this, [this] {
     m_pWorker.reset();
-    m_fileName->setText(QStringLiteral("Press the button \"Enter Game\" to start game"));
-    m_progress->setRange(0, 1);
-    m_progress->setValue(1);
+    const RunOutcome outcome = runReport.outcome;
+    if (outcome == RunOutcome::Current || outcome == RunOutcome::Updated || outcome == RunOutcome::Skipped) {
+      ShowStatusLine(QStringLiteral("Press the button \"Enter Game\" to start game"));
+      m_progress->setRange(0, 1);
+      m_progress->setValue(1);
+    } else {
+      // Not updated: the bar stays where the run left it, and the line says so; the player may
+      // still play the client he has.
+      ShowStatusLine(NotUpdatedLine());
+    }
     for (int id : {1006, 4}) {
       Control(id)->setEnabled(true);
       Control(id)->show();
@@ -199,7 +254,10 @@ void CLauncherDlg::OnVersionCheck() {
 }
 
 void CLauncherDlg::OpenPage(const std::string& address) {
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+  if (QDesktopServices::openUrl(QUrl(QString::fromStdString(address))) || address.empty()) return;
+  // No browser on this desktop: the address, so the player can open it by hand.
+  ShowMessageBox(this, "No web browser could be started to open this page. Open it by hand:", ApplicationName(),
+                 address);
 }
 
 void CLauncherDlg::CallOnWindowThread(const std::function<void()>& f) { CallOnThreadOf(this, f); }
@@ -208,8 +266,8 @@ void CLauncherDlg::Post(WindowNotification n, uint32_t value) {
   QMetaObject::invokeMethod(this, [this, n, value] { OnNotification(n, value); }, Qt::QueuedConnection);
 }
 
-void CLauncherDlg::ShowMessage(const std::string& text, const std::string& caption) {
-  CallOnWindowThread([&] { ShowMessageBox(this, text, caption); });
+void CLauncherDlg::ShowMessage(const std::string& text, const std::string& caption, const std::string& detail) {
+  CallOnWindowThread([&] { ShowMessageBox(this, text, caption, detail); });
 }
 
 }  // namespace wyn

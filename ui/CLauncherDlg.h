@@ -36,10 +36,15 @@ class CLauncherDlg : public QDialog, public WindowPort {
   explicit CLauncherDlg(const LauncherSettings& settings, QWidget* parent = nullptr);
   ~CLauncherDlg() override;
 
+  // The launcher's modal run: shows the window and ends the process (exit code 0) as soon as
+  // the run ends (Esc, Enter). The window is never destroyed, so the update thread, which may
+  // still post to it or wait in the agreement gate, never meets a window that is gone.
+  [[noreturn]] static void RunModal(const LauncherSettings& settings);
+
   // The window port, used by the update thread. Post never blocks; the other calls are
   // carried out on the window's thread while the caller waits.
   void Post(WindowNotification n, uint32_t value) override;
-  void ShowMessage(const std::string& text, const std::string& caption) override;
+  void ShowMessage(const std::string& text, const std::string& caption, const std::string& detail) override;
   bool WaitForAgreement() override;
   void HideAgreementView() override;
 
@@ -60,14 +65,24 @@ class CLauncherDlg : public QDialog, public WindowPort {
   static bool WorkerRunning();
   static void SetWorkerProcedure(WorkerProcedure procedure);
 
+  // The whole status line (control 1001 may show it shortened).
+  const QString& StatusLine() const { return m_statusLine; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void OnInitDialog();
   void PlaceTabView();
+  void StartWorkerOnce();
   void StartWorker();
+  // Control 1001 shows text; the status row is laid out again.
+  void ShowStatusLine(const QString& text);
+  // Keeps the status line (1001) and the speed (1002) from overprinting each other.
+  void LayOutStatusRow();
   void OnConfigLoaded();
   void OnTabChanged(int index);
   void OnUpdateFinished();
@@ -84,6 +99,7 @@ class CLauncherDlg : public QDialog, public WindowPort {
   QIcon m_hIcon;
   QString m_caption;
   QString m_speedText;
+  QString m_statusLine;  // what control 1001 stands for, whole
   std::shared_ptr<std::atomic<bool>> m_pWorker;  // the update thread's "still running", while held
   QLabel* m_tips = nullptr;
   QLabel* m_fileName = nullptr;

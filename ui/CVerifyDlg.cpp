@@ -57,7 +57,7 @@ void CVerifyDlg::OnVerifyStart() {
 }
 
 void CVerifyDlg::VerificationThread() {
-  const int mismatches = VerifyInstalledClient(*this);
+  const int mismatches = VerifyInstalledClient(*this, &m_markFailure);
   if (mismatches == kNoLocalManifest) {
     CallOnWindowThread([this] { ShowMessageBox(this, "Failed to load document. Please restart client!", ApplicationName()); });
     ExitProcess(-1);
@@ -80,6 +80,14 @@ void CVerifyDlg::OnVerifyClient(int total, int done, int mismatch, const FileInf
 void CVerifyDlg::OnVerifyDone(int mismatches) {
   if (m_pThread) m_pThread->join();
   m_pThread.reset();
+  m_checkDone = true;
+  if (mismatches != 0 && !m_markFailure.empty()) {
+    // A restart would not repair anything: the next update cannot know the damaged files.
+    ShowMessageBox(this, "Version verification found damaged files, but could not mark them for the next update.",
+                   ApplicationName(), m_markFailure);
+    accept();
+    return;
+  }
   if (mismatches == 0) {
     ShowMessageBox(this, "All files are updated!", ApplicationName());
     accept();
@@ -90,7 +98,7 @@ void CVerifyDlg::OnVerifyDone(int mismatches) {
 }
 
 void CVerifyDlg::reject() {
-  if (Verifying()) return;
+  if (!m_checkDone) return;
   QDialog::reject();
 }
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "manifest/CFileManifest.h"
@@ -31,7 +32,8 @@ class CVerifyDlg : public QDialog, public CFileManifest {
   bool Verifying() const { return m_pThread != nullptr; }
 
  public slots:
-  // Esc: refused while the verification runs.
+  // Esc: refused from the dialog's first moment until the check is done (the files are not
+  // checked yet, or are being checked).
   void reject() override;
 
  protected:
@@ -48,6 +50,8 @@ class CVerifyDlg : public QDialog, public CFileManifest {
   QTreeWidget* m_list = nullptr;
   QProgressBar* m_progress = nullptr;
   std::unique_ptr<std::thread> m_pThread;
+  bool m_checkDone = false;
+  std::string m_markFailure;  // why the damaged files could not be marked; set by the thread
 };
 
 }  // namespace wyn

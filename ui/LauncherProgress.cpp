@@ -1,5 +1,6 @@
 // The main window's answers to the update thread's notifications: status line, file name,
 // file count, speed and progress bar.
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <limits>
@@ -12,18 +13,22 @@ namespace wyn {
 
 void CLauncherDlg::OnNotification(WindowNotification n, uint32_t) {
   switch (n) {
-    case WindowNotification::SpeedTimerStart: m_speedTimer.start(); break;
-    case WindowNotification::SpeedTimerEnd: m_speedTimer.stop(); break;
+    case WindowNotification::SpeedTimerStart:
+      m_speedTimer.start();
+      LayOutStatusRow();
+      break;
+    case WindowNotification::SpeedTimerEnd:
+      m_speedTimer.stop();
+      LayOutStatusRow();
+      break;
     case WindowNotification::ProgressChanged: SetProgress(launcherState.bytesDone, launcherState.totalBytes); break;
     case WindowNotification::FileChanged:
-      m_fileName->setText(QString::fromStdString(FileNameOfPath(launcherState.currentFile.Get())));
+      ShowStatusLine(QString::fromStdString(FileNameOfPath(launcherState.currentFile.Get())));
       break;
     case WindowNotification::FileCountChanged:
       m_count->setText(QString::fromStdString(FileCountText(launcherState.filesDone, launcherState.totalFiles)));
       break;
-    case WindowNotification::StatusChanged:
-      m_fileName->setText(QString::fromStdString(launcherState.statusText.Get()));
-      break;
+    case WindowNotification::StatusChanged: ShowStatusLine(QString::fromStdString(launcherState.statusText.Get())); break;
     case WindowNotification::UpdateFinished: OnUpdateFinished(); break;
     case WindowNotification::ConfigLoaded: OnConfigLoaded(); break;
     case WindowNotification::RateChanged:  // shown by the timer only
@@ -34,18 +39,56 @@ void CLauncherDlg::OnNotification(WindowNotification n, uint32_t) {
 // The speed is worked out every three seconds, never per block.
 void CLauncherDlg::OnSpeedTimer() {
   m_speedText = QString::fromStdString(SpeedText(launcherState.currentRate));
-  m_speed->setText(m_speedText);
+  LayOutStatusRow();
 }
 
-// A bar counts in int: a larger range is scaled down to fit.
+void CLauncherDlg::ShowStatusLine(const QString& text) {
+  m_statusLine = text;
+  LayOutStatusRow();
+}
+
+// The template lays the speed (1002) over the middle of the status line (1001). Drawn as they
+// stand, a long line runs under the speed and both are unreadable, so the status line gives
+// way: while an update runs (the speed is live) it is shortened with an ellipsis before the
+// speed; when none runs, the speed is the last run's figure and steps aside for the line
+// instead. A shortened line shows whole as the label's tooltip.
+void CLauncherDlg::LayOutStatusRow() {
+  const QFontMetrics metrics(m_fileName->font());
+  int room = m_fileName->contentsRect().width();
+  bool speedShown = !m_speedText.isEmpty();
+  if (speedShown) {
+    const int speedWidth = metrics.horizontalAdvance(m_speedText);
+    const int speedLeft = m_speed->x() + m_speed->contentsRect().x() + (m_speed->contentsRect().width() - speedWidth) / 2;
+    const int beforeSpeed = speedLeft - m_fileName->x() - m_fileName->contentsRect().x() - metrics.averageCharWidth();
+    if (metrics.horizontalAdvance(m_statusLine) > beforeSpeed) {
+      if (m_speedTimer.isActive()) {
+        room = std::min(room, beforeSpeed);
+      } else {
+        speedShown = false;
+      }
+    }
+  }
+  m_speed->setText(speedShown ? m_speedText : QString());
+  const QString shown = metrics.elidedText(m_statusLine, Qt::ElideRight, std::max(room, 0));
+  m_fileName->setText(shown);
+  m_fileName->setToolTip(shown == m_statusLine ? QString() : m_statusLine);
+}
+
+// A bar counts in int: a larger range is scaled down to fit. An empty range (nothing to fetch
+// but empty files) is an empty bar, not Qt's busy indicator.
 void CLauncherDlg::SetProgress(int64_t done, int64_t total) {
   constexpr int64_t kMax = std::numeric_limits<int>::max();
+  if (total <= 0) {
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    return;
+  }
   if (total > kMax) {
     done = static_cast<int64_t>(static_cast<double>(done) / static_cast<double>(total) * kMax);
     total = kMax;
   }
-  m_progress->setRange(0, static_cast<int>(std::max<int64_t>(total, 0)));
-  m_progress->setValue(static_cast<int>(std::clamp<int64_t>(done, 0, std::max<int64_t>(total, 0))));
+  m_progress->setRange(0, static_cast<int>(total));
+  m_progress->setValue(static_cast<int>(std::clamp<int64_t>(done, 0, total)));
 }
 
 }  // namespace wyn

@@ -54,7 +54,7 @@ CAutoUpdater::~CAutoUpdater() { RemoveStagingFolder(); }
 void CAutoUpdater::Notify(WindowNotification n) { wyn::Notify(m_pNotifyWnd, n); }
 
 void CAutoUpdater::Fatal(const std::string& text, int exitCode) {
-  ShowMessage(m_pNotifyWnd, text, ApplicationName());
+  ShowMessage(m_pNotifyWnd, text, ApplicationName(), runReport.failureDetail.Get());
   ExitProcess(exitCode);
 }
 
@@ -118,7 +118,10 @@ void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
     const int32_t required = AtoiLike(value);
     if (required == partnerCode) return;
     const char* portal = required == 1001 ? "Qorvane" : required == 1002 ? "Tesmilo" : "";
-    ShowMessage(m_pNotifyWnd, std::string("请使用") + portal + "游戏大厅来启动游戏！", "Close client");
+    const std::string why = m_configFile + " (cooperate=" + value + ") wants the launcher started by " +
+                            (*portal != '\0' ? std::string("the ") + portal + " game portal" : "partner portal " + value);
+    runReport.failureDetail.Set(why);
+    ShowMessage(m_pNotifyWnd, std::string("请使用") + portal + "游戏大厅来启动游戏！", "Close client", why);
     ExitProcess(0);
   }
 }

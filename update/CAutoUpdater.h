@@ -107,6 +107,7 @@ class CAutoUpdater : public CFtpDownloader {
   void FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index, FetchSchedule& schedule,
                   StagingPool& pool, SerialWorker& applier);
   void PutInPlace(size_t index, const LocalFile& staging, FetchSchedule& schedule);
+  // Shows text (with the run's failure detail beside it) and ends the process.
   [[noreturn]] void Fatal(const std::string& text, int exitCode);
   void Notify(WindowNotification n);
 

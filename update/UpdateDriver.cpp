@@ -49,10 +49,10 @@ uint32_t UpdateThreadProc(WindowPort* window) {
   } catch (const InternetSessionError&) {
     return 1;
   } catch (const std::logic_error& e) {
-    ShowMessage(window, e.what(), ApplicationName());
+    ShowMessage(window, e.what(), ApplicationName(), runReport.failureDetail.Get());
     ExitProcess(5);
   } catch (const std::bad_exception& e) {
-    ShowMessage(window, e.what(), ApplicationName());
+    ShowMessage(window, e.what(), ApplicationName(), runReport.failureDetail.Get());
     return 0;
   }
 }

@@ -69,7 +69,7 @@ int CAutoUpdater::CheckVersion() {
       runReport.outcome = RunOutcome::NoServer;
       ShowMessage(m_pNotifyWnd,
                   "Connecting to update server failed. Please download manual patch from official website!",
-                  "Auto Update");
+                  "Auto Update", runReport.failureDetail.Get());
       return 0;
     }
   }

@@ -1,12 +1,13 @@
 # Helpers for driving the launcher's window on an X display (sourced, not run).
 
-# start_virtual_screen: starts Xvfb on a free display and exports DISPLAY.
+# start_virtual_screen [WIDTHxHEIGHT]: starts Xvfb (1024x768 unless given) on a free display
+# and exports DISPLAY.
 virtual_screen_pid=
 start_virtual_screen() {
-  local n
+  local n size=${1:-1024x768}
   for n in $(seq 90 120); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
     virtual_screen_pid=$!
     export DISPLAY=":$n"
     for _ in $(seq 50); do
@@ -35,6 +36,18 @@ click_dialog_units() {
   local window=$1 x=$2 y=$3 cx=$4 cy=$5 X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool mousemove $((X + x * WIDTH / cx)) $((Y + y * HEIGHT / cy)) click 1
+}
+
+# press_return_in TITLE: presses Return in the window of that title (a message box's OK).
+press_return_in() {
+  local id
+  id=$(wait_for_window "$1" 30) || return 1
+  xdotool windowfocus --sync "$id" key Return
+}
+
+# free_port: a loopback port where nothing listens.
+free_port() {
+  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 # wait_for COMMAND... : runs the command every 0.1 s until it succeeds (at most 60 s).

@@ -55,14 +55,19 @@ TEST_F(RelaunchTest, InstalledNameStartsTheWorkingCopy) {
   }
 }
 
-TEST_F(RelaunchTest, CopyFailureIsReported) {
+TEST_F(RelaunchTest, CopyFailureIsReportedWithItsCause) {
   SetApplicationName("wyn");
+  test::WriteFile("wyn", "#!/bin/sh\n");
+  // Something that cannot be replaced stands in the working copy's place.
+  ASSERT_EQ(::mkdir("wyn_d", 0755), 0);
+  test::WriteFile("wyn_d/keep", "");
   test::MessageTrap trap;
   EXPECT_FALSE(RelaunchAsWorkingCopy());
   ASSERT_EQ(trap.Messages().size(), 1u);
   EXPECT_EQ(trap.Messages()[0].text, "Autopatch has been activated!");
   EXPECT_EQ(trap.Messages()[0].caption, "wyn");
-  EXPECT_FALSE(test::Exists("wyn_d"));
+  EXPECT_EQ(trap.Messages()[0].detail, "cannot copy wyn to wyn_d: Is a directory");
+  ReleaseInstallationLock();
 }
 
 TEST_F(RelaunchTest, AnotherLauncherHoldingTheInstallationEndsThisOne) {

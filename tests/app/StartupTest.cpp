@@ -142,28 +142,63 @@ TEST_F(StartupTest, PortalKeyTextIsASetting) {
   EXPECT_EQ(gameCommandLine, "ok");
 }
 
-// The real program, started under its installed name in a directory of its own.
+// The real program, started under its installed name: copied into the game folder, or
+// installed elsewhere (as the package installs /usr/bin/wyn) and started in a game folder
+// that has no launcher of its own.
 TEST_F(StartupTest, InstalledLauncherHandsOverToItsWorkingCopy) {
-  test::RunCommand(std::string("cp '") + WYN_LAUNCHER_BIN + "' wyn");
-  std::vector<std::string> args = {"./wyn", "/login:1001&abc", "two words"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(::access("wyn_d", X_OK), 0);
-  EXPECT_FALSE(test::Exists("Update.dat")) << "the installed launcher never loads the settings";
-  // The working copy pauses a second, then loads (and creates) the settings record.
-  const uint32_t start = GetTickCount();
-  while (!test::Exists("Update.dat") && GetTickCount() - start < 8000) ::usleep(20000);
-  EXPECT_GE(GetTickCount() - start, 300u);
-  EXPECT_EQ(test::ReadFile("Update.dat"), "\x01");
-  // The working copy goes on to its window (here without a display of its own): end it.
-  EXPECT_EQ(test::KillProgram("wyn_d"), 1);
+  for (const bool inFolder : {true, false}) {
+    SCOPED_TRACE(inFolder ? "wyn in the game folder" : "wyn installed elsewhere");
+    test::ScopedWorkDir game;
+    std::string program = WYN_LAUNCHER_BIN;
+    if (inFolder) {
+      test::RunCommand(std::string("cp '") + WYN_LAUNCHER_BIN + "' wyn");
+      program = "./wyn";
+    }
+    std::vector<std::string> args = {program, "/login:1001&abc", "two words"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(::access("wyn_d", X_OK), 0);
+    EXPECT_TRUE(test::ReadFile("wyn_d") == test::ReadFile(WYN_LAUNCHER_BIN)) << "the working copy is the launcher";
+    EXPECT_FALSE(test::Exists("Update.dat")) << "the installed launcher never loads the settings";
+    // The working copy pauses a second, then loads (and creates) the settings record.
+    const uint32_t start = GetTickCount();
+    while (!test::Exists("Update.dat") && GetTickCount() - start < 8000) ::usleep(20000);
+    EXPECT_GE(GetTickCount() - start, 300u);
+    EXPECT_EQ(test::ReadFile("Update.dat"), "\x01");
+    // The working copy goes on to its window (here without a display of its own): end it.
+    EXPECT_EQ(test::KillProgram(game.path() + "/wyn_d"), 1);
+  }
+}
+
+// Without a desktop the window cannot come up: one line that says so and what to use
+// instead, and a documented exit code, never Qt's abort.
+TEST_F(StartupTest, WithoutADesktopOneLineAndItsExitCode) {
+  int display = 97;
+  while (test::Exists("/tmp/.X11-unix/X" + std::to_string(display)) || test::Exists("/tmp/.X" + std::to_string(display) + "-lock"))
+    ++display;
+  const struct {
+    std::string environment;
+    std::string said;
+  } cases[] = {
+      {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+       "wyn: no desktop found (neither DISPLAY nor WAYLAND_DISPLAY is set); wyn-update updates the game without one\n"},
+      {"env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:" + std::to_string(display),
+       "wyn: cannot open the desktop's display (DISPLAY=:" + std::to_string(display) +
+           "); wyn-update updates the game without one\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(test::RunCommand(c.environment + " '" + WYN_LAUNCHER_BIN + "'", &out), 69) << c.environment;
+    EXPECT_EQ(out, c.said) << c.environment;
+    EXPECT_FALSE(test::Exists("wyn_d"));
+  }
 }
 
 }  // namespace

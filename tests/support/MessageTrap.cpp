@@ -10,9 +10,9 @@ namespace {
 std::mutex trapMutex;
 std::vector<MessageTrap::Message> trapped;
 MessagePresenter previous = nullptr;
-void Record(const std::string& text, const std::string& caption) {
+void Record(const std::string& text, const std::string& caption, const std::string& detail) {
   std::lock_guard<std::mutex> lock(trapMutex);
-  trapped.push_back({text, caption});
+  trapped.push_back({text, caption, detail});
 }
 }  // namespace
 

@@ -9,7 +9,7 @@ namespace wyn::test {
 class MessageTrap {
  public:
   struct Message {
-    std::string text, caption;
+    std::string text, caption, detail;
   };
   MessageTrap();
   ~MessageTrap();

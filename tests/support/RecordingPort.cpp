@@ -11,9 +11,9 @@ void RecordingPort::Post(WindowNotification n, uint32_t) {
   if (n == WindowNotification::ProgressChanged) m_progress.push_back(launcherState.bytesDone);
 }
 
-void RecordingPort::ShowMessage(const std::string& text, const std::string& caption) {
+void RecordingPort::ShowMessage(const std::string& text, const std::string& caption, const std::string& detail) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_messages.push_back({text, caption});
+  m_messages.push_back({text, caption, detail});
 }
 
 bool RecordingPort::WaitForAgreement() {

@@ -15,10 +15,11 @@ class RecordingPort : public WindowPort {
   struct Message {
     std::string text;
     std::string caption;
+    std::string detail;
   };
 
   void Post(WindowNotification n, uint32_t value) override;
-  void ShowMessage(const std::string& text, const std::string& caption) override;
+  void ShowMessage(const std::string& text, const std::string& caption, const std::string& detail) override;
   bool WaitForAgreement() override;
   void HideAgreementView() override;
 

@@ -11,8 +11,10 @@ const PublishedServer::Tree& WindowTestClient() {
   return client;
 }
 
-Installation::Installation(const std::vector<std::string>& ftpRules) {
-  m_server = std::make_unique<PublishedServer>(WindowTestClient(), "1.0.3", ftpRules);
+Installation::Installation(const std::vector<std::string>& ftpRules, const PublishedServer::Tree& extraFiles) {
+  PublishedServer::Tree client = WindowTestClient();
+  client.insert(extraFiles.begin(), extraFiles.end());
+  m_server = std::make_unique<PublishedServer>(client, "1.0.3", ftpRules);
   m_web = std::make_unique<HttpPeer>(WYN_SOURCE_DIR "/demo/web");
   m_server->WriteConfig();
   WriteFile("Update.cfg", "server_ip=" + m_server->peer().entry() + "\nrun=./game.sh\n");

@@ -15,7 +15,8 @@ namespace wyn::test {
 // small client and a real web server for the publisher's pages (the demo's pages).
 class Installation {
  public:
-  explicit Installation(const std::vector<std::string>& ftpRules = {});
+  // extraFiles join the client the server offers.
+  explicit Installation(const std::vector<std::string>& ftpRules = {}, const PublishedServer::Tree& extraFiles = {});
   LauncherSettings settings() const;
   PublishedServer& server() { return *m_server; }
   HttpPeer& web() { return *m_web; }

@@ -1,6 +1,7 @@
 // The main window on the offscreen platform, against real FTP and web servers on loopback.
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,13 +12,16 @@
 #include <set>
 
 #include "state/LauncherState.h"
+#include "state/RunReport.h"
 #include "state/StartupValues.h"
+#include "tests/support/FtpPeer.h"
 #include "tests/window/Installation.h"
 #include "tests/window/Scenarios.h"
 #include "ui/CExplorer1.h"
 #include "ui/CLauncherDlg.h"
 #include "ui/DialogUnits.h"
 #include "ui/QtMessages.h"
+#include "update/CAutoUpdater.h"
 #include "update/CFtpDownloader.h"
 #include "update/UpdateDriver.h"
 
@@ -73,7 +77,7 @@ class MainWindowTest : public QObject {
  private slots:
   void init() {
     CLauncherDlg::SetWorkerProcedure([](WindowPort* window) { return UpdateThreadProc(window); });
-    SetMessageBoxObserver([](const std::string& text, const std::string&) { QFAIL(text.c_str()); });
+    SetMessageBoxObserver([](const std::string& text, const std::string&, const std::string&) { QFAIL(text.c_str()); });
   }
   void cleanup() { SetMessageBoxObserver({}); }
 
@@ -251,37 +255,210 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QStringList>("rules");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("seen");
-    QTest::newRow("Quit before the first paint") << "quit-before-paint" << QStringList() << 1 << "exit 1";
+    QTest::addColumn<int>("repeats");
+    QTest::addColumn<QString>("wrapper");
+    QTest::newRow("Quit before the first paint") << "quit-before-paint" << QStringList() << 1 << "exit 1" << 1 << "";
     QTest::newRow("Quit during an update") << "quit-during-update" << QStringList{"stall:run_dest/data/a.bin"} << 1
-                                           << "holds a running update thread: yes";
+                                           << "holds a running update thread: yes" << 1 << "";
     QTest::newRow("Quit after the update") << "quit-after-update" << QStringList() << 1
-                                           << "holds a running update thread: no";
-    QTest::newRow("Decline during the countdown") << "decline-during-countdown" << QStringList() << 6 << "exit 6";
-    QTest::newRow("Decline after the countdown") << "decline-after-countdown" << QStringList() << 6 << "exit 6";
-    QTest::newRow("Enter Game") << "enter-game" << QStringList() << 1 << "exit 1";
+                                           << "holds a running update thread: no" << 1 << "";
+    QTest::newRow("Decline during the countdown") << "decline-during-countdown" << QStringList() << 6 << "exit 6" << 1 << "";
+    QTest::newRow("Decline after the countdown") << "decline-after-countdown" << QStringList() << 6 << "exit 6" << 1 << "";
+    QTest::newRow("Enter Game") << "enter-game" << QStringList() << 1 << "exit 1" << 1 << "";
+    // Esc ends the modal run, and so the process, whatever the update thread is doing meanwhile.
+    QTest::newRow("Esc during a stalled download") << "esc-during-download" << QStringList{"stall:run_dest/data/a.bin"}
+                                                   << 0 << "exit 0" << 3 << "";
+    QTest::newRow("Esc during the countdown") << "esc-during-countdown" << QStringList() << 0 << "exit 0" << 3 << "";
+    QTest::newRow("Esc while a large file is put in place") << "esc-during-apply" << QStringList() << 0 << "exit 0" << 3
+                                                            << "";
+    // No browser on the desktop: the address is shown, so the player can open it by hand.
+    QTest::newRow("Website without a browser")
+        << "website-without-browser" << QStringList() << 99
+        << "message No web browser could be started to open this page. Open it by hand: | http://127.0.0.1:" << 1
+        << "env -u BROWSER -u DEFAULT_BROWSER -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION PATH=/nonexistent";
   }
   void exits() {
     QFETCH(QString, scenario);
     QFETCH(QStringList, rules);
     QFETCH(int, code);
     QFETCH(QString, seen);
+    QFETCH(int, repeats);
+    QFETCH(QString, wrapper);
     std::vector<std::string> ftpRules;
     for (const QString& rule : rules) ftpRules.push_back(rule.toStdString());
-    Installation installation(ftpRules);
-    const ScenarioResult result = RunScenarioProcess(scenario.toStdString());
-    QVERIFY2(result.output.find(seen.toStdString()) != std::string::npos, result.output.c_str());
-    QCOMPARE(result.exitCode, code);
-    if (scenario == "decline-during-countdown") {
-      // Seen within about a second.
-      const size_t after = result.output.find("after ");
-      QVERIFY(after != std::string::npos);
-      QVERIFY2(std::stoi(result.output.substr(after + 6)) < 1200, result.output.c_str());
-      QVERIFY(!Exists("b.txt"));
+    PublishedServer::Tree extra;
+    if (scenario == "esc-during-apply") extra["data/large.pak"] = RandomBytes(24u << 20, 7);
+    for (int k = 0; k < repeats; ++k) {
+      Installation installation(ftpRules, extra);
+      const ScenarioResult result = RunScenarioProcess(scenario.toStdString(), wrapper.toStdString());
+      QVERIFY2(result.output.find(seen.toStdString()) != std::string::npos, result.output.c_str());
+      // The process ended once, with its code: never by a signal, never a second code.
+      QVERIFY2(result.exitCode == code, result.output.c_str());
+      QVERIFY2(result.output.find("exit ") == result.output.rfind("exit "), result.output.c_str());
+      if (scenario == "decline-during-countdown") {
+        // Seen within about a second.
+        const size_t after = result.output.find("after ");
+        QVERIFY(after != std::string::npos);
+        QVERIFY2(std::stoi(result.output.substr(after + 6)) < 1200, result.output.c_str());
+        QVERIFY(!Exists("b.txt"));
+      }
+      if (scenario == "enter-game") {
+        // The delivered game, started with " startgame " and the (empty) game command line.
+        QTRY_COMPARE(ReadFile("started.txt"), std::string("startgame\n"));
+      }
     }
-    if (scenario == "enter-game") {
-      // The delivered game, started with " startgame " and the (empty) game command line.
-      QTRY_COMPARE(ReadFile("started.txt"), std::string("startgame\n"));
+  }
+
+  void enterPressesTheFocusedButtonOrEndsTheRun() {
+    Installation installation;
+    PageRecorder recorder;
+    QDesktopServices::setUrlHandler("http", &recorder, "Open");
+    TestedWindow window(StartLikeTheWorkingCopy());
+    CLauncherDlg::SetWorkerProcedure([](WindowPort*) { return 0u; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* site = window.ControlAs<QPushButton>(1009);
+    site->setFocus();
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCOMPARE(recorder.opened, QStringList{QString::fromStdString(installation.web().origin() + "/")});
+    QVERIFY(window.isVisible());
+    window.ControlAs<QTabWidget>(1011)->setFocus();  // no button has the focus: Enter is the dialog's OK
+    QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), int(QDialog::Accepted));
+    QDesktopServices::unsetUrlHandler("http");
+  }
+
+  void aWindowStartedMinimisedUpdates() {
+    Installation installation;
+    static std::atomic<int> starts{0};
+    starts = 0;
+    CLauncherDlg::SetWorkerProcedure([](WindowPort*) {
+      ++starts;
+      return 0u;
+    });
+    TestedWindow window(StartLikeTheWorkingCopy());
+    window.setWindowState(Qt::WindowMinimized);
+    window.show();
+    QTRY_COMPARE(starts.load(), 1);
+    window.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(100);
+    QCOMPARE(starts.load(), 1);
+  }
+
+  // The speed (1002) lies over the middle of the status line (1001) in the template: what
+  // each shows must never run into the other.
+  void statusLineAndSpeedNeverOverprint_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("updating");
+    QTest::addColumn<bool>("longerThanItsPlace");
+    QTest::newRow("a file name while updating") << "textures.pak" << true << false;
+    QTest::newRow("a long name while updating") << QString(80, 'n') + ".pak" << true << false;
+    QTest::newRow("the ready line after the update") << "Press the button \"Enter Game\" to start game" << false << false;
+    QTest::newRow("a short line after the update") << "Update completed!" << false << false;
+    QTest::newRow("a line longer than its place") << QString(200, 'x') << false << true;
+  }
+  void statusLineAndSpeedNeverOverprint() {
+    QFETCH(QString, status);
+    QFETCH(bool, updating);
+    QFETCH(bool, longerThanItsPlace);
+    Installation installation;
+    TestedWindow window(StartLikeTheWorkingCopy());
+    window.OnNotification(WindowNotification::SpeedTimerStart, 0);
+    launcherState.currentRate = 48;
+    window.OnSpeedTimer();
+    if (!updating) window.OnNotification(WindowNotification::SpeedTimerEnd, 0);
+    launcherState.statusText.Set(status.toStdString());
+    window.OnNotification(WindowNotification::StatusChanged, 0);
+    auto* line = window.ControlAs<QLabel>(1001);
+    auto* speed = window.ControlAs<QLabel>(1002);
+    const bool shortened = line->text() != status;
+    // While the update runs its speed stays; after it the line keeps its words.
+    if (updating) QCOMPARE(speed->text(), QStringLiteral("48KB/s"));
+    if (!updating) QCOMPARE(shortened, longerThanItsPlace);
+    QCOMPARE(line->toolTip(), shortened ? status : QString());
+    QCOMPARE(window.StatusLine(), status);
+    const QFontMetrics metrics(line->font());
+    const int lineEnd = line->x() + line->contentsRect().x() + metrics.horizontalAdvance(line->text());
+    QVERIFY(lineEnd <= line->geometry().right() + 1);
+    if (!speed->text().isEmpty()) {
+      const int speedStart = speed->x() + speed->contentsRect().x() +
+                             (speed->contentsRect().width() - metrics.horizontalAdvance(speed->text())) / 2;
+      QVERIFY2(lineEnd < speedStart, qPrintable(QString("%1 runs into %2").arg(lineEnd).arg(speedStart)));
     }
+    window.OnNotification(WindowNotification::SpeedTimerEnd, 0);
+  }
+
+  void anEmptyRangeIsAnEmptyBar() {
+    Installation installation;
+    TestedWindow window(StartLikeTheWorkingCopy());
+    launcherState.totalBytes = 0;
+    launcherState.bytesDone = 0;
+    window.OnNotification(WindowNotification::ProgressChanged, 0);
+    auto* bar = window.ControlAs<QProgressBar>(1000);
+    QVERIFY2(bar->maximum() > bar->minimum(), "a range of 0..0 is Qt's busy indicator");
+    QCOMPARE(bar->value(), bar->minimum());
+  }
+
+  // A run that could not reach any server says so with its cause, and does not pass for an
+  // update: the bar stays, the line says why; the player may still play what he has.
+  void aRunThatDidNotUpdateSaysWhy() {
+    Installation installation;
+    WriteFile("Update.cfg", "server_ip=" + UnusedServerEntry() + "\nrun=./game.sh\n");
+    CAutoUpdater::updateTimings.retryPauseMs = 20;
+    struct Seen {
+      std::string text, detail;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    SetMessageBoxObserver([](const std::string& text, const std::string&, const std::string& detail) {
+      seen.push_back({text, detail});
+    });
+    TestedWindow window(StartLikeTheWorkingCopy());
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(window.Control(1006)->isEnabled(), 20000);
+    CAutoUpdater::updateTimings = {};
+    QCOMPARE(seen.size(), size_t(1));
+    QCOMPARE(seen[0].text,
+             std::string("Connecting to update server failed. Please download manual patch from official website!"));
+    QVERIFY2(seen[0].detail.find("cannot connect to 127.0.0.1:") != std::string::npos, seen[0].detail.c_str());
+    QVERIFY2(window.StatusLine().startsWith("Client not updated: "), qPrintable(window.StatusLine()));
+    QVERIFY(window.StatusLine().contains("cannot connect"));
+    auto* bar = window.ControlAs<QProgressBar>(1000);
+    QVERIFY(bar->value() < bar->maximum());
+    QVERIFY(window.Control(4)->isEnabled());
+  }
+
+  void aPageThatCannotBeReachedIsQuiet() {
+    Installation installation;
+    TestedWindow window(StartLikeTheWorkingCopy());
+    auto* title = window.ControlAs<CExplorer1>(1005);
+    title->Navigate("http://" + UnusedServerEntry() + "/gameinfo/title.php");
+    QTRY_VERIFY_WITH_TIMEOUT(title->ShowsQuietPage(), 15000);
+    // The quiet page, once loaded: the window's colour, and no words of the engine.
+    const QString background = window.palette().color(QPalette::Window).name();
+    QString html;
+    QElapsedTimer waited;
+    waited.start();
+    while (!html.contains(background) && waited.elapsed() < 15000) {
+      title->page()->toHtml([&html](const QString& text) { html = text; });
+      QTest::qWait(100);
+    }
+    QVERIFY2(html.contains(background), qPrintable(html));
+    QVERIFY2(!html.contains("reached") && !html.contains("ERR_"), qPrintable(html));
+    // The next navigation loads the real page again.
+    title->Navigate(installation.web().origin() + "/gameinfo/title.php");
+    QTRY_COMPARE(title->title(), QStringLiteral("WYN"));
+    QVERIFY(!title->ShowsQuietPage());
+  }
+
+  void chineseTextsHaveAFont() {
+    const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    QVERIFY2(!families.isEmpty(), "no font for the Chinese texts: they would show as empty boxes");
+    const QFontMetrics metrics{QFont(families.first())};
+    for (const QChar c : QStringLiteral("此区自动更新服务尚未开放选择网络新手指南游戏大厅"))
+      QVERIFY2(metrics.inFont(c), qPrintable(QString(c)));
   }
 
   void pagesOpenInTheDesktopBrowser() {

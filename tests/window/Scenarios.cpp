@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QtTest>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -55,7 +57,48 @@ void Click(QWidget* button) {
   qobject_cast<QPushButton*>(button)->click();
 }
 
+void PressEsc(QWidget* window) {
+  clickedAt = clock.elapsed();
+  QTest::keyClick(window, Qt::Key_Escape);
+}
+
+// A file of the update is being put in place: its temporary file stands in the staging folder.
+bool ApplyingAFile() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(".wyn/tmp", ec)) {
+    if (entry.path().filename().string().rfind(".wyn-tmp-", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Esc ends the launcher's modal run whatever the update thread is doing: the window is run
+// as the launcher runs it, and the process must end with the run's exit code, never a crash.
+int EscScenario(const std::string& name) {
+  // The launcher's own modal run, which ends the process when it returns.
+  QWidget* window = nullptr;
+  QTimer::singleShot(0, [&window, name] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<CLauncherDlg*>(w) != nullptr) window = w;
+    }
+    auto* dialog = qobject_cast<CLauncherDlg*>(window);
+    QWidget* agree = dialog->Control(1021);
+    const auto agreeUsable = [agree] { return agree->isVisible() && agree->isEnabled(); };
+    if (name == "esc-during-countdown") {
+      When([agree] { return agree->isVisible(); }, [dialog] { PressEsc(dialog); });
+      return;
+    }
+    When(agreeUsable, [agree] { Click(agree); });
+    if (name == "esc-during-download") {
+      When([] { return launcherState.currentFile.Get() == "run_dest/data/a.bin"; }, [dialog] { PressEsc(dialog); });
+    } else {
+      When(&ApplyingAFile, [dialog] { PressEsc(dialog); });
+    }
+  });
+  CLauncherDlg::RunModal(StartLikeTheWorkingCopy());
+}
+
 int MainWindowScenario(const std::string& name) {
+  if (name.rfind("esc-", 0) == 0) return EscScenario(name);
   auto* window = new CLauncherDlg(StartLikeTheWorkingCopy());
   QWidget* agree = window->Control(1021);
   const auto agreeUsable = [agree] { return agree->isVisible() && agree->isEnabled(); };
@@ -64,6 +107,10 @@ int MainWindowScenario(const std::string& name) {
     return 99;
   }
   window->show();
+  if (name == "website-without-browser") {
+    Click(window->Control(1009));
+    return 99;
+  }
   if (name == "decline-during-countdown") {
     When([agree] { return agree->isVisible(); }, [window] { Click(window->Control(1022)); });
   } else if (name == "decline-after-countdown") {
@@ -93,11 +140,11 @@ int MainWindowScenario(const std::string& name) {
 
 int VerifyScenario() {
   auto* dialog = new CVerifyDlg;
-  SetMessageBoxObserver([dialog](const std::string& text, const std::string&) {
+  SetMessageBoxObserver([dialog](const std::string& text, const std::string&, const std::string& detail) {
     auto* list = qobject_cast<QTreeWidget*>(dialog->Control(1007));
     for (int i = 0; i < list->topLevelItemCount(); ++i)
       Say("row " + list->topLevelItem(i)->text(0).toStdString() + " | " + list->topLevelItem(i)->text(1).toStdString());
-    Say("message " + text);
+    Say("message " + text + (detail.empty() ? "" : " | " + detail));
   });
   dialog->exec();
   return 99;
@@ -112,14 +159,20 @@ int RunScenario(const std::string& name) {
   QApplication application(argc, argv);
   clock.start();
   SetExitHandler(&ReportExit);
-  SetMessageBoxObserver([](const std::string& text, const std::string&) { Say("message " + text); });
+  SetMessageBoxObserver([](const std::string& text, const std::string&, const std::string& detail) {
+    Say("message " + text + (detail.empty() ? "" : " | " + detail));
+  });
   if (name == "verify") return VerifyScenario();
   return MainWindowScenario(name);
 }
 
-ScenarioResult RunScenarioProcess(const std::string& name) {
+ScenarioResult RunScenarioProcess(const std::string& name, const std::string& wrapper) {
   ScenarioResult result;
-  result.exitCode = RunCommand("/proc/" + std::to_string(::getpid()) + "/exe --scenario " + name, &result.output);
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  const std::string program = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+  result.exitCode = RunCommand(wrapper + (wrapper.empty() ? "" : " ") + "'" + program + "' --scenario " + name,
+                               &result.output);
   return result;
 }
 

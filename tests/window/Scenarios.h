@@ -13,7 +13,8 @@ struct ScenarioResult {
   int exitCode = -1;
   std::string output;
 };
-// Runs the scenario in a new process in the current directory.
-ScenarioResult RunScenarioProcess(const std::string& name);
+// Runs the scenario in a new process in the current directory; wrapper, when given, is put
+// in front of the command (an env or unshare command line of the test's own).
+ScenarioResult RunScenarioProcess(const std::string& name, const std::string& wrapper = {});
 
 }  // namespace wyn::test

@@ -36,7 +36,7 @@ class VerifyDialogTest : public QObject {
  private slots:
   void init() {
     messages.clear();
-    SetMessageBoxObserver([this](const std::string& text, const std::string&) { messages << QString::fromStdString(text); });
+    SetMessageBoxObserver([this](const std::string& text, const std::string&, const std::string&) { messages << QString::fromStdString(text); });
   }
   void cleanup() { SetMessageBoxObserver({}); }
 
@@ -80,7 +80,8 @@ class VerifyDialogTest : public QObject {
     QVERIFY(Exists("ver.rec"));
   }
 
-  void escIsRefusedWhileVerifying() {
+  // From the dialog's first moment (the check starts a second later) until the check is done.
+  void escIsRefusedUntilTheCheckIsDone() {
     ScopedWorkDir dir;
     MakeInstalledClient();
     // A large file keeps the verification busy for a while.
@@ -91,34 +92,55 @@ class VerifyDialogTest : public QObject {
     WriteFile("VerInfo.rec", ReadFile("VerInfo.rec") + "big.bin," + digest + ",0\r\n");
     CVerifyDlg dialog;
     dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!dialog.Verifying());
     QTRY_VERIFY(dialog.Verifying());
     dialog.reject();
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(dialog.isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Verifying(), 30000);
+    QCOMPARE(messages, QStringList{"All files are updated!"});
   }
 
   void endsTheProcess_data() {
     QTest::addColumn<bool>("haveRecord");
+    QTest::addColumn<bool>("readOnly");
     QTest::addColumn<int>("code");
     QTest::addColumn<QStringList>("seen");
     QTest::newRow("one of three files damaged")
-        << true << 0
+        << true << false << 0
         << QStringList{"row b.txt | Version does not match", "message Version verification completed. Please restart autopatch!"};
-    QTest::newRow("no VerInfo.rec") << false << 255 << QStringList{"message Failed to load document. Please restart client!"};
+    QTest::newRow("no VerInfo.rec") << false << false << 255
+                                    << QStringList{"message Failed to load document. Please restart client!"};
+    // Without its mark the next update would not fetch the file: no "restart", and ver.rec stays.
+    QTest::newRow("the marks cannot be written")
+        << true << true << 99
+        << QStringList{"row b.txt | Version does not match",
+                       "message Version verification found damaged files, but could not mark them for the next update. | "
+                       "cannot write VerInfo.rec: Read-only file system"};
   }
   void endsTheProcess() {
     QFETCH(bool, haveRecord);
+    QFETCH(bool, readOnly);
     QFETCH(int, code);
     QFETCH(QStringList, seen);
+    if (readOnly && RunCommand("unshare -m true") != 0) QSKIP("no mount namespace here for a read-only installation");
     ScopedWorkDir dir;
     MakeInstalledClient();
     WriteFile("b.txt", "damaged");
+    const std::string record = ReadFile("VerInfo.rec");
     if (!haveRecord) std::remove("VerInfo.rec");
-    const ScenarioResult result = RunScenarioProcess("verify");
+    // A read-only installation: the folder bound read-only onto itself, in a mount namespace
+    // of the scenario's own.
+    const ScenarioResult result = RunScenarioProcess(
+        "verify", readOnly ? "unshare -m sh -c 'mount --bind . . && mount -o remount,bind,ro . && cd . && exec \"$0\" \"$@\"'" : "");
     QCOMPARE(result.exitCode, code);
     for (const QString& line : seen) QVERIFY2(result.output.find(line.toStdString()) != std::string::npos, result.output.c_str());
-    if (haveRecord) {
+    if (readOnly) {
+      QCOMPARE(ReadFile("VerInfo.rec"), record);
+      QVERIFY(Exists("ver.rec"));
+    } else if (haveRecord) {
       QVERIFY(ReadFile("VerInfo.rec").find("b.txt,WRONGFORMAT,14") != std::string::npos);
       QVERIFY(ReadFile("VerInfo.rec").find("a.txt,WRONGFORMAT") == std::string::npos);
       QVERIFY(!Exists("ver.rec"));
