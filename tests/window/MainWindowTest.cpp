@@ -337,14 +337,31 @@ class MainWindowTest : public QObject {
       ++starts;
       return 0u;
     });
+    // A window started iconified gets no paint until it is restored (the offscreen platform
+    // paints it all the same, so here the paints are left out).
+    class Unpainted : public TestedWindow {
+     public:
+      using TestedWindow::TestedWindow;
+      void paintEvent(QPaintEvent*) override {}
+    };
+    {
+      Unpainted window(StartLikeTheWorkingCopy());
+      window.setWindowState(Qt::WindowMinimized);
+      window.show();
+      QTRY_COMPARE(starts.load(), 1);
+    }
+    // Shown, painted, restored: still one update.
+    CLauncherDlg::SetWorkerProcedure([](WindowPort*) {
+      ++starts;
+      return 0u;
+    });
     TestedWindow window(StartLikeTheWorkingCopy());
     window.setWindowState(Qt::WindowMinimized);
     window.show();
-    QTRY_COMPARE(starts.load(), 1);
     window.showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(100);
-    QCOMPARE(starts.load(), 1);
+    QCOMPARE(starts.load(), 2);
   }
 
   // The speed (1002) lies over the middle of the status line (1001) in the template: what
