@@ -6,7 +6,7 @@ namespace wyn {
 
 LauncherSettings LoadLauncherSettings(const std::string& path) {
   LauncherSettings settings;
-  ReadConfigFile(path, [&](const std::string& key, const std::string& value) {
+  ReadConfigFile(path, [&](const std::string& key, const std::string& value, int) {
     if (key == "publisher_web") settings.publisherWeb = value;
     else if (key == "publisher_account") settings.publisherAccount = value;
     else if (key == "partner_web") settings.partnerWeb = value;

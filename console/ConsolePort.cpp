@@ -16,11 +16,26 @@ namespace {
 
 constexpr uint32_t kRedrawMs = 100;   // live bar
 constexpr uint32_t kReportMs = 2000;  // progress lines into a log or pipe
+constexpr uint32_t kRateWindowMs = 2000;  // the speed shown is that of the last seconds
+constexpr uint32_t kRateMinimumMs = 250;  // too short a time says nothing of a speed
 
-std::string Megabytes(int64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
-  return text;
+// Status lines that speak of the window's own controls say nothing on a terminal; nor does
+// the window's account of a fault of the installation as a failed connection (the last line
+// names the fault).
+bool IsInstallationFault() {
+  const RunOutcome outcome = runReport.outcome;
+  return outcome == RunOutcome::LocalFault || outcome == RunOutcome::ConfigFault;
+}
+bool IsWindowOnlyStatus(const std::string& text) {
+  return text == "Please press the \"Update\" button to start the autopatch" ||
+         (text == "Connecting to update server failed!" && IsInstallationFault());
+}
+
+// What the update will fetch, as the question about the agreement says it.
+std::string PendingText() {
+  const int32_t files = runReport.pendingFiles;
+  return std::to_string(files) + (files == 1 ? " new or changed file, " : " new or changed files, ") +
+         SizeText(runReport.pendingBytes);
 }
 
 }  // namespace
@@ -55,9 +70,22 @@ void ConsolePort::PrintProgress(bool force) {
   const int64_t total = launcherState.totalBytes;
   const int64_t done = launcherState.bytesDone;
   const int percent = total > 0 ? static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)) : 0;
-  const std::string figures = Megabytes(done) + " / " + Megabytes(total) + ", files " +
+  // The speed is what arrives over the network (the compressed bytes, which max_rate caps),
+  // over the last seconds; the sizes are the files' own.
+  const uint32_t received = launcherState.bytesReceived;
+  if (m_rateSince == 0) {
+    m_rateSince = now;
+    m_rateBytes = received;
+  } else if (now - m_rateSince >= kRateMinimumMs) {
+    m_rate = (received - m_rateBytes) / (now - m_rateSince);
+    if (now - m_rateSince >= kRateWindowMs) {
+      m_rateSince = now;
+      m_rateBytes = received;
+    }
+  }
+  const std::string figures = SizeText(done) + " of " + SizeText(total) + ", files " +
                               FileCountText(launcherState.filesDone, launcherState.totalFiles) + ", " +
-                              SpeedText(launcherState.currentRate);
+                              (m_rate == 0 ? std::string("calculating speed...") : SpeedText(m_rate));
   if (force && !m_interactive && figures == m_lastFigures) return;  // said already
   m_lastFigures = figures;
   if (m_interactive) {
@@ -93,11 +121,14 @@ void ConsolePort::Post(WindowNotification n, uint32_t) {
   std::lock_guard<std::mutex> lock(m_mutex);
   PrintNewWarnings();
   switch (n) {
-    case WindowNotification::StatusChanged:
+    case WindowNotification::StatusChanged: {
+      const std::string status = launcherState.statusText.Get();
+      if (IsWindowOnlyStatus(status)) break;
       EndLiveLine();
-      std::printf("%s\n", launcherState.statusText.Get().c_str());
+      std::printf("%s\n", status.c_str());
       std::fflush(stdout);
       break;
+    }
     case WindowNotification::ProgressChanged:
       PrintProgress(false);
       break;
@@ -119,6 +150,7 @@ void ConsolePort::Post(WindowNotification n, uint32_t) {
 
 void ConsolePort::ShowMessage(const std::string& text, const std::string& caption, const std::string& detail) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (IsInstallationFault() && caption == "Auto Update") return;
   EndLiveLine();
   PrintMessageBox(text, caption, detail);
 }
@@ -127,14 +159,14 @@ bool ConsolePort::WaitForAgreement() {
   if (m_acceptAgreement) return true;
   if (!::isatty(STDIN_FILENO)) {
     std::fprintf(stderr,
-                 "wyn-update: the update needs the user agreement, which you can read at %s;\n"
+                 "wyn-update: the update (%s) needs the user agreement, which you can read at %s;\n"
                  "run with --accept-agreement to accept it.\n",
-                 m_agreementUrl.c_str());
+                 PendingText().c_str(), m_agreementUrl.c_str());
     m_declined = true;
     return false;
   }
-  std::printf("An update is ready to download. The user agreement is at %s\nDo you accept it? [y/N] ",
-              m_agreementUrl.c_str());
+  std::printf("An update is ready to download: %s. The user agreement is at %s\nDo you accept it? [y/N] ",
+              PendingText().c_str(), m_agreementUrl.c_str());
   std::fflush(stdout);
   std::string answer;
   std::getline(std::cin, answer);

@@ -47,6 +47,9 @@ class ConsolePort : public WindowPort {
   bool m_finished = false;
   bool m_declined = false;
   uint32_t m_lastDraw = 0;
+  uint32_t m_rateSince = 0;  // the speed's window: its start, and the bytes received then
+  uint32_t m_rateBytes = 0;
+  uint32_t m_rate = 0;       // bytes per millisecond over the last window
   std::string m_lastFigures;
   size_t m_warningsShown = 0;
 };

@@ -2,32 +2,39 @@
 
 namespace wyn::console {
 
-// wyn-update's exit codes. The first ones are the launcher's own; 4, 7 and 8 are the console's.
+// wyn-update's exit codes. 0 to 6 are the launcher's own; the others are the console's.
 enum ExitCode : int {
-  kSuccess = 0,          // updated, already up to date, or updating switched off
-  kEndedEarly = 1,       // no update server set for the update point; or the game did not start
-  kFileFailed = 2,       // a file failed four times in a row (also: a usage error)
-  kManifestOrSpace = 3,  // the server's manifest could not be fetched, or too little disk space
-  kBusy = 4,             // another launcher or wyn-update is working in this installation
-  kConfigUnreadable = 5, // Update.cfg cannot be read
-  kDeclined = 6,         // the user agreement was declined
-  kNoServer = 7,         // the server's version file could not be fetched: no server reachable
-  kIncomplete = 8,       // updated, but some files were left out; the next run fetches them
-  kVerifyDamaged = 1,    // --verify: damaged or missing files were found and marked
-  kVerifyNoRecord = 255, // --verify: no VerInfo.rec
+  kSuccess = 0,           // updated, already up to date, or updating switched off
+  kEndedEarly = 1,        // no update server set for the update point; or the game did not start
+  kFileFailed = 2,        // a file failed four times in a row
+  kManifestOrSpace = 3,   // the server's manifest could not be fetched, or too little disk space
+  kBusy = 4,              // another launcher or wyn-update is working in this installation
+  kConfigUnreadable = 5,  // Update.cfg cannot be read, or names no server that could be used
+  kDeclined = 6,          // the user agreement was declined
+  kNoServer = 7,          // servers were asked and none could be used
+  kIncomplete = 8,        // updated, but some files were left out; the next run fetches them
+  kLocalFault = 9,        // the installation cannot be written (permissions, a read-only or full disk)
+  kVerifyDamaged = 1,     // --verify: damaged or missing files were found and marked
+  kVerifyNoRecord = 255,  // --verify: no VerInfo.rec
+  kUsage = 64,            // the command line is wrong (sysexits' EX_USAGE)
+  kInterrupted = 128,     // plus the signal: 130 for Ctrl-C (SIGINT), 143 for SIGTERM
 };
 
 inline constexpr const char* kExitCodeHelp =
     "Exit codes:\n"
-    "  0  updated, already up to date, or updating switched off (skip_update)\n"
-    "  1  ended early: no update server set for the update point, or the game did not start\n"
-    "  2  a file failed four times in a row; or a usage error\n"
-    "  3  the server's manifest could not be fetched, or too little disk space\n"
-    "  4  another launcher or wyn-update is working in this installation\n"
-    "  5  Update.cfg cannot be read\n"
-    "  6  the user agreement was declined\n"
-    "  7  no update server could be reached (the cause is said: the server, its reply, the system)\n"
-    "  8  updated without some files the server refused; the next run fetches them\n"
-    "  --verify: 0 all files intact, 1 damaged or missing files found, 255 no VerInfo.rec";
+    "  0    updated, already up to date, or updating switched off (skip_update)\n"
+    "  1    ended early: no update server set for the update point, or the game did not start\n"
+    "  2    a file failed four times in a row\n"
+    "  3    the server's manifest could not be fetched, or too little disk space\n"
+    "  4    another launcher or wyn-update is working in this installation\n"
+    "  5    Update.cfg cannot be read, or names no server that could be used\n"
+    "  6    the user agreement was declined\n"
+    "  7    update servers were asked and none could be used (each is named with its cause)\n"
+    "  8    updated without some files the server refused; the next run fetches them\n"
+    "  9    the installation cannot be written (permissions, a read-only or full disk)\n"
+    "  64   the command line is wrong\n"
+    "  130  interrupted (143 for SIGTERM); the next run goes on where this one stopped\n"
+    "  --verify: 0 all files intact, 1 damaged or missing files found and marked,\n"
+    "            9 they could not be marked, 255 no VerInfo.rec";
 
 }  // namespace wyn::console

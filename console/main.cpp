@@ -1,5 +1,6 @@
 // wyn-update: the update run of the launcher without a window, for dedicated servers,
 // automation and players without a desktop. Run it in the game's installation directory.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,18 +8,24 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/GameLaunch.h"
 #include "app/LauncherSettings.h"
 #include "console/ConsolePort.h"
 #include "console/ExitCodes.h"
+#include "manifest/CFileManifest.h"
 #include "manifest/ClientVerification.h"
 #include "platform/AppName.h"
+#include "platform/AtomicFile.h"
 #include "platform/InstallationLock.h"
+#include "platform/OwnDirectory.h"
 #include "platform/ProcessExit.h"
 #include "state/LauncherState.h"
+#include "state/ProgressText.h"
 #include "state/RunReport.h"
 #include "tools/cli/UsageError.h"
+#include "update/CAutoUpdater.h"
 #include "update/UpdateDriver.h"
 
 namespace {
@@ -42,32 +49,69 @@ void Say(const std::string& line) {
 // -v: each server contacted, each file fetched.
 void TraceLine(const std::string& line) { Say(line); }
 
-std::string Megabytes(int64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-  return text;
-}
-
+// ": cause" on the same line; several causes (one per server) each on a line of their own.
 std::string Cause() {
   const std::string detail = wyn::runReport.failureDetail.Get();
-  return detail.empty() ? std::string() : ": " + detail;
+  if (detail.empty()) return {};
+  if (detail.find('\n') == std::string::npos) return ": " + detail;
+  std::string lines = ":";
+  size_t start = 0;
+  while (start <= detail.size()) {
+    size_t end = detail.find('\n', start);
+    if (end == std::string::npos) end = detail.size();
+    lines += "\n  " + detail.substr(start, end - start);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// "not updated", or, when files were put in place before the run stopped, how far it got.
+std::string HowFar() {
+  const int installed = wyn::runReport.filesInstalled;
+  if (installed == 0) return "not updated";
+  return "partly updated: " + std::to_string(installed) + " of " + std::to_string(wyn::launcherState.totalFiles.load()) +
+         " files; run wyn-update again";
 }
 
 // The engine ends the process itself where a stage gives up: the last line says why first.
 [[noreturn]] void SayWhyAndExit(int code) {
   switch (code) {
-    case kFileFailed: Say("not updated" + Cause()); break;
-    case kManifestOrSpace: Say("not updated" + Cause()); break;
+    case kFileFailed: Say(HowFar() + Cause()); break;
+    case kManifestOrSpace:
+      Say("not updated" + Cause());
+      // The manifest could not be written here: the installation's fault, not the server's.
+      if (wyn::runReport.outcome == wyn::RunOutcome::LocalFault) code = kLocalFault;
+      break;
     case kConfigUnreadable: Say("not updated" + Cause()); break;
     case kDeclined:
       Say("not updated: the user agreement was declined (it is at " +
           (activePort != nullptr ? activePort->agreementUrl() : std::string("the publisher's site")) + ")");
       break;
-    case kSuccess: Say("not updated: Update.cfg's cooperate line names a partner portal that did not start it"); break;
+    case kSuccess: Say("not updated" + Cause()); break;
     default: break;
   }
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+// Ctrl-C and SIGTERM: the progress line is ended, the reader is told that nothing is lost,
+// and the process ends as a kill would leave it (each file put in place is recorded; the
+// next run goes on from there). The kernel releases the installation's lock.
+void WatchForInterrupts() {
+  static sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  // Blocked here, before any other thread exists, so that only the watcher receives them.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([] {
+    int signal = 0;
+    if (sigwait(&signals, &signal) != 0) return;
+    Say("interrupted; nothing is lost: the next run goes on where this one stopped");
+    wyn::RemoveStagingFolder();
+    std::fflush(nullptr);
+    std::_Exit(kInterrupted + signal);
+  }).detach();
 }
 
 // Names the files the run left out: the next run asks for them again.
@@ -83,10 +127,8 @@ void ReportSkippedFiles() {
 class ConsoleVerifier : public wyn::CFileManifest {
  public:
   explicit ConsoleVerifier(bool progress) : m_progress(progress) {}
-  int checked = 0;
 
   void OnVerifyClient(int total, int done, int mismatch, const wyn::FileInfo& entry) override {
-    checked = done;
     if (mismatch == 1) {
       struct stat st {};
       const bool missing = ::lstat(entry.name, &st) != 0;
@@ -107,7 +149,8 @@ class ConsoleVerifier : public wyn::CFileManifest {
 
 int Verify() {
   ConsoleVerifier verifier(::isatty(STDERR_FILENO));
-  const int damaged = wyn::VerifyInstalledClient(verifier);
+  std::string markFailure;
+  const int damaged = wyn::VerifyInstalledClient(verifier, &markFailure);
   if (damaged == wyn::kNoLocalManifest) {
     Say("no VerInfo.rec here: nothing to verify (run it in a game installation that has been updated)");
     return kVerifyNoRecord;
@@ -116,6 +159,11 @@ int Verify() {
   if (damaged == 0) {
     std::printf("%d file%s intact\n", total, total == 1 ? "" : "s");
     return kSuccess;
+  }
+  if (!markFailure.empty()) {
+    std::printf("%d of %d files damaged, but they could not be marked for the next update\n", damaged, total);
+    Say("cannot mark the damaged files: " + markFailure);
+    return kLocalFault;
   }
   std::printf("%d of %d files damaged; run wyn-update to repair them\n", damaged, total);
   return kVerifyDamaged;
@@ -137,6 +185,14 @@ int Conclude(wyn::ConsolePort& port, bool launch) {
       Say("not updated: the server's version file could not be fetched" + Cause());
       code = kNoServer;
       break;
+    case wyn::RunOutcome::ConfigFault:
+      Say("not updated: no update server can be used" + Cause());
+      code = kConfigUnreadable;
+      break;
+    case wyn::RunOutcome::LocalFault:
+      Say("not updated" + Cause());
+      code = kLocalFault;
+      break;
     case wyn::RunOutcome::Updated: {
       const int files = wyn::launcherState.totalFiles;
       const auto skipped = wyn::launcherState.skippedFiles.Get().size();
@@ -146,7 +202,7 @@ int Conclude(wyn::ConsolePort& port, bool launch) {
         code = kIncomplete;
       } else {
         Say("updated to " + version + ": " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
-            Megabytes(wyn::launcherState.totalBytes));
+            wyn::SizeText(wyn::launcherState.totalBytes));
       }
       break;
     }
@@ -169,21 +225,27 @@ int main(int argc, char** argv) {
   CLI::App app{"Updates the game client in the current directory from its update server.", "wyn-update"};
   bool accept = false, verify = false, launch = false, verbose = false;
   app.add_flag("--accept-agreement", accept, "accept the user agreement without asking");
-  auto* verifyFlag =
-      app.add_flag("--verify", verify, "check every installed file instead of updating; damaged or missing files are "
-                                       "fetched again by the next update");
-  app.add_flag("--launch", launch, "start the game when the update has finished")->excludes(verifyFlag);
+  app.add_flag("--verify", verify, "check every installed file instead of updating; damaged files are fetched by the next update");
+  app.add_flag("--launch", launch, "start the game when the update has finished (not with --verify)");
   app.add_flag("-v,--verbose", verbose, "say each server contacted and each file fetched");
   app.set_version_flag("--version", std::string("wyn-update ") + WYN_VERSION);
   app.footer(kExitCodeHelp);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return wyn::cli::ReportUsageError(app, e);
-  }
+  wyn::cli::StyleHelp(app);
+  if (const int code = wyn::cli::ParseOrExplain(app, argc, argv); code != wyn::cli::kParsed) return code;
+  if (verify && launch) return wyn::cli::ExplainUsage(app, "--verify and --launch cannot go together");
 
   wyn::SetMessagePresenter(PrintMessage);
   if (wyn::ApplicationName().empty() && argc > 0) wyn::SetApplicationName(wyn::NameWithoutExtension(argv[0]));
+  // Outside a game installation nothing is created here: no lock, no Update.dat.
+  if (!verify && !wyn::FileExists(wyn::kConfigFile)) {
+    Say("no Update.cfg here: run wyn-update in the game's installation folder");
+    return kConfigUnreadable;
+  }
+  if (verify && !wyn::FileExists(wyn::kLocalManifest) && !wyn::FileExists(wyn::kRecordJournal)) {
+    Say("no VerInfo.rec here: nothing to verify (run it in a game installation that has been updated)");
+    return kVerifyNoRecord;
+  }
+  WatchForInterrupts();
   // One run per installation: a launcher or another wyn-update working here keeps it.
   if (!wyn::AcquireInstallationLock()) {
     if (wyn::InstallationLockBusy()) {

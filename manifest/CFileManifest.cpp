@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -19,6 +20,10 @@
 namespace wyn {
 
 namespace {
+
+// Starts a journal line of a file about to be put in place (never the start of a name: the
+// launcher writes no name with a control character).
+constexpr char kIntentMark = '\t';
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -73,16 +78,20 @@ void SplitAtComma(std::string_view text, std::string_view& field, std::string_vi
   }
 }
 
-// One entry line: name, digest and size text. False when the name or the digest is too long
-// to be stored.
-bool ParseEntry(std::string_view line, FileInfo& entry) {
+// One entry line: name, digest and size text. Why it cannot be taken, or nullptr: a name or
+// a digest too long to be stored, or a size that is not a plain decimal number of 64 bits (a
+// negative or unreadable size would make every total that counts it wrong).
+const char* ParseEntry(std::string_view line, FileInfo& entry) {
   std::string_view name, rest, digest, sizeText;
   SplitAtComma(line, name, rest);
   SplitAtComma(rest, digest, sizeText);
-  if (!entry.SetName(name) || !entry.SetDigest(digest)) return false;
-  entry.size = AtollLike(sizeText);
+  if (!entry.SetName(name)) return "the name is too long";
+  if (!entry.SetDigest(digest)) return "the digest is too long";
+  int64_t size = 0;
+  if (!ParseDecimal(sizeText, size)) return "the size is not a number of bytes";
+  entry.size = size;
   entry.valid = true;
-  return true;
+  return nullptr;
 }
 
 }  // namespace
@@ -120,8 +129,8 @@ bool CFileManifest::ReadManifest(const std::string& path, EntryList& entries, Na
   while (!atEnd && reader.Next(line, atEnd) && !line.empty()) {
     ++lineNumber;
     FileInfo entry;
-    if (!ParseEntry(line, entry)) {
-      WriteLog("Skipped line %d of <%s>: name or digest too long\n", lineNumber, path.c_str());
+    if (const char* problem = ParseEntry(line, entry)) {
+      WriteLog("Skipped line %d of <%s>: %s\n", lineNumber, path.c_str(), problem);
       if (whole != nullptr) *whole = false;
       continue;
     }
@@ -205,7 +214,19 @@ void CFileManifest::EndJournal() {
   std::fclose(m_journal);
   m_journal = nullptr;
   // Written whole first: a kill in between leaves both, and the journal replays harmlessly.
-  if (Save(kLocalManifest)) ::unlink(kRecordJournal);
+  // A record that cannot be written keeps the journal, which the next run folds in.
+  if (Save(kLocalManifest)) {
+    ::unlink(kRecordJournal);
+    m_recordError.clear();
+  } else {
+    m_recordError = std::string("cannot write ") + kLocalManifest + ": " + std::strerror(errno);
+  }
+}
+
+void CFileManifest::RecordIntent(const FileInfo& entry) {
+  if (m_journal == nullptr) return;
+  std::fprintf(m_journal, "%c%s,%s,%lld\r\n", kIntentMark, entry.name, entry.digest, static_cast<long long>(entry.size));
+  std::fflush(m_journal);
 }
 
 int CFileManifest::ReplayJournal() {
@@ -215,10 +236,28 @@ int CFileManifest::ReplayJournal() {
   std::string_view line;
   bool atEnd = false;
   int replayed = 0;
+  std::map<std::string, FileInfo> intended;  // put in place, perhaps, and not recorded
   // A last line without its line end was cut by the kill: it is not taken.
   while (reader.Next(line, atEnd) && !atEnd) {
     FileInfo entry;
-    if (!line.empty() && ParseEntry(line, entry)) {
+    const bool intent = !line.empty() && line[0] == kIntentMark;
+    if (intent) line.remove_prefix(1);
+    if (line.empty() || ParseEntry(line, entry) != nullptr) continue;
+    if (intent) {
+      intended[entry.name] = entry;
+      continue;
+    }
+    intended.erase(entry.name);
+    Record(entry);
+    ++replayed;
+  }
+  // The kill came between putting a file in place and recording it: recorded when the file in
+  // place is the one intended.
+  for (const auto& [name, entry] : intended) {
+    struct stat st {};
+    char digest[kDigestTextSize];
+    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && GetFileDigest(name, digest) &&
+        std::strcmp(digest, entry.digest) == 0) {
       Record(entry);
       ++replayed;
     }
@@ -253,7 +292,8 @@ int CFileManifest::Compare(const std::string& path, EntryList& fetchList, int64_
     const FileInfo* local = Find(entry.name);
     if (local == nullptr || std::strcmp(local->digest, entry.digest) != 0) {
       fetchList.push_back(entry);
-      sum += entry.size;
+      // A total beyond 64 bits stays at the largest: no disk has room for it.
+      if (__builtin_add_overflow(sum, entry.size, &sum)) sum = std::numeric_limits<int64_t>::max();
     }
   }
   total = sum;

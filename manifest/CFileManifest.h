@@ -22,7 +22,8 @@ constexpr const char* kRecordJournal = ".wyn/VerInfo.journal";
 // ends at the first empty line. Limits: a line is read up to 511 characters (a longer line
 // is cut there and ends the reading), the working-directory line is kept up to 255
 // characters; an entry whose name exceeds 254 or whose digest exceeds 32 characters cannot
-// be stored and is skipped (and logged), so it never names another file than it says.
+// be stored and is skipped (and logged), so it never names another file than it says; so is
+// an entry whose size is not a plain decimal number (negative, unreadable, beyond 64 bits).
 class CFileManifest {
  public:
   using EntryList = std::vector<FileInfo>;
@@ -42,7 +43,7 @@ class CFileManifest {
   int Load(const std::string& path);
   // Appends the entries of a manifest file and indexes them (when an index is given);
   // false when it cannot be opened. whole (when given) tells whether every line was taken: a
-  // line too long for the reader, or an entry skipped for its length, leaves it false.
+  // line too long for the reader, or an entry skipped, leaves it false.
   static bool ReadManifest(const std::string& path, EntryList& entries, NameIndex* index, std::string& workDir,
                            bool* whole = nullptr);
   // Writes the whole manifest through a temporary file; false when it could not be written
@@ -64,6 +65,11 @@ class CFileManifest {
   // files. Without a journal that can be opened, UpdateEntry rewrites VerInfo.rec as ever.
   void BeginJournal();
   void EndJournal();
+  // While a journal is open: the entry's file is about to be put in place. A kill between
+  // putting it in place and UpdateEntry leaves this line alone in the journal; the replay
+  // records the entry when the file in place has its digest, so the record never lags what
+  // is in place.
+  void RecordIntent(const FileInfo& entry);
   // Takes every entry of that name out of the manifest (in memory; Save writes the rest).
   void DropEntry(const std::string& name);
   // Load of VerInfo.rec, then the entries of a journal a killed update left, as UpdateEntry

@@ -37,6 +37,19 @@ T ReadInteger(std::string_view text) {
 int32_t AtoiLike(std::string_view text) { return ReadInteger<int32_t>(text); }
 int64_t AtollLike(std::string_view text) { return ReadInteger<int64_t>(text); }
 
+bool ParseDecimal(std::string_view text, int64_t& value) {
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (v > (static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  value = static_cast<int64_t>(v);
+  return true;
+}
+
 std::string Trim(std::string_view text, std::string_view characters) {
   const size_t first = text.find_first_not_of(characters);
   if (first == std::string_view::npos) return {};

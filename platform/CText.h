@@ -13,6 +13,13 @@ int32_t AtoiLike(std::string_view text);
 // The same reading into 64 bits (saturating beyond them): sizes of files of 2 GiB and more.
 int64_t AtollLike(std::string_view text);
 
+// A plain decimal number: one or more digits and nothing else, that fits in 64 bits.
+bool ParseDecimal(std::string_view text, int64_t& value);
+inline bool IsDecimal(std::string_view text) {
+  int64_t value = 0;
+  return ParseDecimal(text, value);
+}
+
 // Removes the given characters from both ends.
 std::string Trim(std::string_view text, std::string_view characters);
 

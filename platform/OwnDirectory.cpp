@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/AtomicFile.h"
 
 namespace wyn {
@@ -30,7 +32,10 @@ bool EnsureRealDirectory(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return false;
   }
   if (::mkdir(path.c_str(), 0777) == 0) return true;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const int error = errno;  // why it could not be made, not why it is not there
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  errno = error;
+  return false;
 }
 
 bool PrepareStagingFolder() {

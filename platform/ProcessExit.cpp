@@ -10,6 +10,7 @@ namespace wyn {
 
 namespace {
 std::atomic<ExitHandler> exitHandler{nullptr};
+std::atomic<ExitCleanup> exitCleanup{nullptr};
 // Set by the first thread that ends the process: any other thread that asks for an exit
 // meanwhile waits for the end, so the process ends once, with the first code asked for.
 std::atomic<bool> ending{false};
@@ -26,6 +27,7 @@ struct EndingGuard {
 
 void ExitProcess(int code) {
   if (ending.exchange(true)) WaitForTheEnd();
+  if (ExitCleanup cleanup = exitCleanup.load()) cleanup();
   std::fflush(nullptr);
   if (ExitHandler handler = exitHandler.load()) {
     EndingGuard guard;
@@ -35,5 +37,7 @@ void ExitProcess(int code) {
 }
 
 ExitHandler SetExitHandler(ExitHandler handler) { return exitHandler.exchange(handler); }
+
+void SetExitCleanup(ExitCleanup cleanup) { exitCleanup = cleanup; }
 
 }  // namespace wyn

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev
   libcurl4-openssl-dev zlib1g-dev libssl-dev
   libgtest-dev libcli11-dev
-  dpkg-dev man-db
+  dpkg-dev man-db lintian file
   python3 python3-pyftpdlib
   openssl gzip coreutils util-linux
   xvfb xauth imagemagick xdotool

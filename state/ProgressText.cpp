@@ -1,6 +1,7 @@
 #include "state/ProgressText.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace wyn {
 
@@ -24,5 +25,20 @@ std::string FileCountText(int32_t done, int32_t total) {
 }
 
 std::string FileNameOfPath(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string SizeText(int64_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes) / 1000.0;
+  size_t unit = 0;
+  // 999.95 KB would print as 1000.0 KB: it is 1.0 MB.
+  while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
+    value /= 1000.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, value < 99.95 ? "%.1f %s" : "%.0f %s", value, kUnits[unit]);
+  return text;
+}
 
 }  // namespace wyn

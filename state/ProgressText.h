@@ -17,4 +17,8 @@ std::string FileCountText(int32_t done, int32_t total);
 // The part of a remote path after its last '/' (all of it without one).
 std::string FileNameOfPath(const std::string& path);
 
+// A size for people, in powers of 1000 (as the speed's KB/s): "512 bytes", "70.0 KB",
+// "29.4 MB", "240 MB", "2.1 GB". Three figures at most; one decimal below 100.
+std::string SizeText(int64_t bytes);
+
 }  // namespace wyn

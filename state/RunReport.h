@@ -19,6 +19,9 @@ enum class RunOutcome : int32_t {
   Updated = 2,   // files were fetched and put in place
   Skipped = 3,   // updating is switched off (skip_update)
   NoServer = 4,  // no update server could be reached
+  // Faults of the installation, found before a server was asked where they can be:
+  ConfigFault = 5,  // Update.cfg names no server that could be used (each bad line is named)
+  LocalFault = 6,   // the installation cannot be written (permissions, a read-only or full disk)
 };
 
 // Texts of one run, each added whole from any thread.
@@ -45,14 +48,25 @@ class TextList {
 struct RunReport {
   std::atomic<RunOutcome> outcome{RunOutcome::None};
   SharedText serverVersion;  // the first line of the server's ver
-  SharedText failureDetail;  // the cause of the last failure, in words
+  // The cause of the failure, in words; one line per server when several were tried, the
+  // most telling first.
+  SharedText failureDetail;
   TextList warnings;         // things the user should fix, such as unknown Update.cfg keys
+  // What the version check found to fetch (listed files and their listed bytes), known before
+  // the agreement is asked.
+  std::atomic<int32_t> pendingFiles{0};
+  std::atomic<int64_t> pendingBytes{0};
+  // Files of the fetch list put in place by this run, so far.
+  std::atomic<int32_t> filesInstalled{0};
 
   void Reset() {
     outcome = RunOutcome::None;
     serverVersion.Set({});
     failureDetail.Set({});
     warnings.Clear();
+    pendingFiles = 0;
+    pendingBytes = 0;
+    filesInstalled = 0;
   }
 };
 

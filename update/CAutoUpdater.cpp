@@ -45,11 +45,15 @@ void CAutoUpdater::Configure() {
   m_password = m_defaultPassword;
   PrepareStagingFile();
   // Files are written in the staging folder and renamed into place; what a killed run left
-  // there goes now.
+  // there goes now, and the folder goes with the run, however it ends.
   PrepareStagingFolder();
+  SetExitCleanup(&RemoveStagingFolder);
 }
 
-CAutoUpdater::~CAutoUpdater() { RemoveStagingFolder(); }
+CAutoUpdater::~CAutoUpdater() {
+  SetExitCleanup(nullptr);
+  RemoveStagingFolder();
+}
 
 void CAutoUpdater::Notify(WindowNotification n) { wyn::Notify(m_pNotifyWnd, n); }
 
@@ -60,14 +64,16 @@ void CAutoUpdater::Fatal(const std::string& text, int exitCode) {
 
 void CAutoUpdater::ReadConfig() {
   std::set<std::string> unknown;
-  const bool read = ReadConfigFile(m_configFile, [&](const std::string& key, const std::string& value) {
+  const bool read = ReadConfigFile(m_configFile, [&](const std::string& key, const std::string& value, int line) {
     if (!IsConfigKey(key) && unknown.insert(key).second) {
       const std::string nearest = NearestWord(key, ConfigKeys());
       runReport.warnings.Add(m_configFile + ": unknown key \"" + key + "\"" +
                              (nearest.empty() ? std::string(" (ignored)") : " (did you mean \"" + nearest + "\"?)"));
     }
+    m_configLine = line;
     OnConfigKey(key, value);
   });
+  m_configLine = 0;
   if (!read) {
     runReport.failureDetail.Set("cannot read " + m_configFile + ": " + std::strerror(errno));
     throw std::logic_error("Unable to read configuration file!");
@@ -87,11 +93,23 @@ bool CAutoUpdater::IsConfigKey(const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+std::string CAutoUpdater::ConfigPlace() const {
+  return m_configFile + (m_configLine > 0 ? " line " + std::to_string(m_configLine) : std::string());
+}
+
+// A value that cannot work is said once, with what is used instead.
+void CAutoUpdater::WarnValue(const std::string& key, const std::string& value, const std::string& problem,
+                             const std::string& used) {
+  runReport.warnings.Add(ConfigPlace() + ": " + key + "=" + value + " " + problem + "; " + used + " is used");
+}
+
 void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
   if (key == "server_ip") {
     m_servers1.push_back(value);
+    m_serverLines1.push_back(m_configLine);
   } else if (key == "server_ipn") {
     m_servers2.push_back(value);
+    m_serverLines2.push_back(m_configLine);
   } else if (key == "run") {
     m_gameProgram = value;
   } else if (key == "skip_update") {
@@ -105,11 +123,19 @@ void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
   } else if (key == "chrg_addr") {
     launcherState.chrgAddr.Set(value);
   } else if (key == "parallel") {
-    m_parallel = std::clamp<int32_t>(AtoiLike(value), 1, kMaxParallel);
+    const int64_t wanted = AtollLike(value);
+    m_parallel = static_cast<int32_t>(std::clamp<int64_t>(wanted, 1, kMaxParallel));
+    if (!IsDecimal(value) || wanted < 1) {
+      WarnValue(key, value, "is not a number from 1 to " + std::to_string(kMaxParallel), std::to_string(m_parallel));
+    } else if (wanted > kMaxParallel) {
+      WarnValue(key, value, "is more than " + std::to_string(kMaxParallel), std::to_string(m_parallel));
+    }
   } else if (key == "max_rate") {
-    m_maxRateKB = std::max<int64_t>(AtollLike(value), 0);
+    m_maxRateKB = IsDecimal(value) ? AtollLike(value) : 0;
+    if (!IsDecimal(value)) WarnValue(key, value, "is not a number of KB per second", "no cap");
   } else if (key == "remove_retired") {
-    m_removeRetired = AtoiLike(value) != 0;
+    m_removeRetired = value == "1";
+    if (value != "0" && value != "1") WarnValue(key, value, "is neither 0 nor 1", "0 (installed files are kept)");
   } else if (key == "ftp_user") {
     m_defaultUser = value;
   } else if (key == "ftp_password") {

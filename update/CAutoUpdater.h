@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "manifest/CFileManifest.h"
+#include "state/RunReport.h"
 #include "state/WindowPort.h"
 #include "update/CFtpDownloader.h"
 #include "update/EntryProgress.h"
@@ -48,6 +49,8 @@ class CAutoUpdater : public CFtpDownloader {
 
   void ReadConfig();
   virtual void OnConfigKey(std::string key, std::string value);
+  // "Update.cfg line N" for the line being read (the file alone outside the reading).
+  std::string ConfigPlace() const;
   // The keys Update.cfg knows; any other is warned about (runReport.warnings).
   static const std::vector<std::string>& ConfigKeys();
   static bool IsConfigKey(const std::string& key);
@@ -83,7 +86,9 @@ class CAutoUpdater : public CFtpDownloader {
   CAutoUpdater(WindowPort* window, std::string configFile, Unconfigured);
   void Configure();
   const std::vector<std::string>& SelectedList() const;
+  const std::vector<int>& SelectedLines() const;
   void ProbeServers();
+  void WarnValue(const std::string& key, const std::string& value, const std::string& problem, const std::string& used);
 
   int OnFileBegin(const std::string& remotePath) override;
   int OnBlockRead(uint32_t bytes, uint32_t milliseconds) override;
@@ -96,7 +101,9 @@ class CAutoUpdater : public CFtpDownloader {
   void ReportBlock(EntryProgress& progress, uint32_t bytes, uint32_t milliseconds, int64_t received, int64_t announced);
   void ReportFileDone(EntryProgress& progress);
 
-  bool FetchServerFile(const std::string& remotePath, const std::string& localPath);
+  bool FetchServerFile(const std::string& remotePath, const std::string& localPath, FailureKind& kind);
+  // The version check gives up: its status and message (the cause beside it), result 0.
+  int GiveUpConnecting(RunOutcome outcome, const std::string& cause);
   // remove_retired: the installed files the server's manifest no longer lists.
   void FindRetiredFiles();
   void RemoveRetiredFiles();
@@ -115,6 +122,11 @@ class CAutoUpdater : public CFtpDownloader {
   std::string m_configFile;
   std::vector<std::string> m_servers1;
   std::vector<std::string> m_servers2;
+  std::vector<int> m_serverLines1;  // the Update.cfg line of each entry (0: not from the file)
+  std::vector<int> m_serverLines2;
+  std::vector<bool> m_usable;       // entries of the selected list that name a server at all
+  bool m_noUsableServer = false;    // none does: no server can be asked
+  int m_configLine = 0;             // the line ReadConfig is at
   std::vector<int32_t> m_echoTimes;
   std::string m_defaultUser = "zan";
   std::string m_defaultPassword = "qim_tel";

@@ -304,6 +304,20 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
   return server + ": " + (m_errorText[0] ? std::string(m_errorText) : curl_easy_strerror(rc)) + " (" + t.remotePath + ")";
 }
 
+FailureKind CFtpDownloader::KindOf(int result, int code, const Transfer& t) {
+  // A staging file in memory that would grow past its bound was sent too much: the server's.
+  if (t.writeFailed) return t.local.maxBytes >= 0 && t.writeError == EFBIG ? FailureKind::Transfer : FailureKind::Local;
+  if (result == FetchRefused) return FailureKind::Refused;
+  switch (static_cast<CURLcode>(code)) {
+    case CURLE_LOGIN_DENIED: return FailureKind::Login;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT: return FailureKind::Unreachable;
+    default: break;
+  }
+  return result == FetchNoConnection && !t.stalled ? FailureKind::Unreachable : FailureKind::Transfer;
+}
+
 int CFtpDownloader::FetchFile(const std::string& remotePath, const std::string& localPath, bool passive,
                               uint32_t /*transferFlags*/, uint32_t /*context*/) {
   bool restRefused = false;
@@ -329,8 +343,10 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
   if (m_connected && m_connectedServer != m_server) DropConnection();
   const std::string server = m_server;
   FtpAddress address;
-  if (m_curl == nullptr || !ParseServerEntry(server, address)) {
-    m_lastError = m_curl == nullptr ? "the internet session could not be made" : "not a server: \"" + server + "\"";
+  std::string why;
+  if (m_curl == nullptr || !ParseServerEntry(server, address, &why)) {
+    m_lastError = m_curl == nullptr ? "the internet session could not be made" : "\"" + server + "\" is not a server: " + why;
+    m_lastKind = FailureKind::Unreachable;
     return FetchNoConnection;
   }
 
@@ -384,6 +400,7 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
   long osError = 0;
   curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osError);
   m_lastError = result == FetchDone ? std::string() : DescribeFailure(result, rc, t, address, osError);
+  m_lastKind = result == FetchDone ? FailureKind::None : KindOf(result, rc, t);
   m_transfer = nullptr;
   m_resumeOffset = 0;
   if (restRefused) {

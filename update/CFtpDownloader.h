@@ -27,6 +27,18 @@ enum FetchResult : int {
   FetchOpenFailed = 4,    // the remote file could not be opened for another reason; dropped
 };
 
+// What kind of failure the last transfer met, from the most telling to the least: what a
+// server said (it refused the file, or the login) tells more than a server that could not
+// be reached at all. A local failure is the installation's, not the server's.
+enum class FailureKind : int {
+  None = 0,
+  Local,        // the local file could not be written
+  Refused,      // the server answered the file's request with a refusal
+  Login,        // the server refused the login
+  Transfer,     // the transfer broke off, stalled, or came short
+  Unreachable,  // no connection could be made (refused, unknown host, no answer)
+};
+
 // The internet session could not be created.
 class InternetSessionError : public std::runtime_error {
  public:
@@ -69,6 +81,7 @@ class CFtpDownloader {
   // Why the last transfer failed, in words (the server, its reply or the system's error text,
   // the file); empty after a transfer that succeeded.
   const std::string& LastError() const { return m_lastError; }
+  FailureKind LastFailureKind() const { return m_lastKind; }
 
  protected:
   // Hooks, called only while enabled. OnBlockRead gets the block's bytes and the
@@ -106,6 +119,7 @@ class CFtpDownloader {
   bool ConfigureTransfer(const std::string& url, bool passive, int64_t offset, bool askSize);
   void ServerReply(int code);
   std::string DescribeFailure(int result, int code, const Transfer& t, const FtpAddress& address, long osError) const;
+  static FailureKind KindOf(int result, int code, const Transfer& t);
   void ConnectionStands();
   bool CompleteBlock();
 
@@ -119,6 +133,7 @@ class CFtpDownloader {
   RateLimiter* m_rateLimiter = nullptr;
   char m_errorText[256] = {};  // libcurl's own words for its last failure
   std::string m_lastError;
+  FailureKind m_lastKind = FailureKind::None;
 };
 
 }  // namespace wyn

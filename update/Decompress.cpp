@@ -30,6 +30,21 @@ bool Fail(const UnpackRules& rules, std::string why) {
   return false;
 }
 
+bool FailWriting(const UnpackRules& rules, const std::string& target, int error) {
+  if (rules.targetWritable != nullptr) *rules.targetWritable = false;
+  return Fail(rules, "cannot write " + target + ": " + std::strerror(error));
+}
+
+// zlib's words for a stream it was handed by descriptor start with "<fd:N>: ", which says
+// nothing to a reader: the file is named instead.
+std::string ZlibWords(const std::string& text) {
+  if (text.compare(0, 4, "<fd:") == 0) {
+    const size_t end = text.find(": ");
+    if (end != std::string::npos) return text.substr(end + 2);
+  }
+  return text;
+}
+
 }  // namespace
 
 bool GunzipFile(const std::string& source, const std::string& target, const UnpackRules& rules) {
@@ -57,7 +72,7 @@ bool GunzipFile(const LocalFile& source, const std::string& target, const Unpack
   if (!out.IsOpen()) {
     const int error = errno;
     gzclose(in);
-    return Fail(rules, "cannot write " + target + ": " + std::strerror(error));
+    return FailWriting(rules, target, error);
   }
   int writeError = 0;
   auto buffer = std::make_unique<char[]>(kBlock);
@@ -85,13 +100,15 @@ bool GunzipFile(const LocalFile& source, const std::string& target, const Unpack
   int errnum = Z_OK;
   const std::string zlibText = gzerror(in, &errnum);
   if (gzclose(in) != Z_OK) ok = false;  // a stream that ends in the middle
-  if (writeError != 0) return Fail(rules, "cannot write " + target + ": " + std::strerror(writeError));
+  if (writeError != 0) return FailWriting(rules, target, writeError);
   // Corrupt data, or a stream cut short (Z_BUF_ERROR).
-  if (!ok || errnum != Z_OK) return Fail(rules, source.name + " is damaged (" + (zlibText.empty() ? "cut short" : zlibText) + ")");
+  if (!ok || errnum != Z_OK)
+    return Fail(rules, source.name + " is damaged (" + (zlibText.empty() ? "cut short" : ZlibWords(zlibText)) + ")");
   if (rules.digest != nullptr && md5.HexText() != rules.digest)
     return Fail(rules, "the unpacked " + target + " is not what the server's manifest lists");
   if (rules.programs && StartsAsProgram(head)) out.MarkExecutable();
-  if (!out.Commit()) return Fail(rules, "cannot write " + target + ": " + std::strerror(errno));
+  if (rules.beforeReplacing) rules.beforeReplacing();
+  if (!out.Commit()) return FailWriting(rules, target, errno);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "update/LocalFile.h"
@@ -13,6 +14,10 @@ struct UnpackRules {
   const char* digest = nullptr;  // when set: the MD5 text the unpacked bytes must have
   bool programs = false;         // a new target that starts as a program (ELF, "#!") becomes executable
   std::string* failure = nullptr;  // when set: receives why the unpacking failed, in words
+  bool* targetWritable = nullptr;  // when set: becomes false when the target could not be written
+  // When set: called once the unpacked file is whole and right, just before it replaces its
+  // target (a record of what is about to be put in place goes first).
+  std::function<void()> beforeReplacing;
 };
 
 // Decompresses a gzip file (or copies a plain one, as zlib reads it) into target, after

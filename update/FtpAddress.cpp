@@ -5,27 +5,40 @@
 
 namespace wyn {
 
-bool ParseServerEntry(const std::string& text, FtpAddress& address) {
+namespace {
+
+bool Refuse(std::string* why, const std::string& text) {
+  if (why != nullptr) *why = text;
+  return false;
+}
+
+}  // namespace
+
+bool ParseServerEntry(const std::string& text, FtpAddress& address, std::string* why) {
   // "ftp://host[:port]" (with or without a closing '/') is the same as "host[:port]".
   std::string entry = text;
+  if (entry.find_first_of(" \t") != std::string::npos)
+    return Refuse(why, entry.find("//") != std::string::npos ? "a comment goes on a line of its own"
+                                                             : "a server entry holds no blanks");
   if (entry.compare(0, 6, "ftp://") == 0) entry.erase(0, 6);
   if (!entry.empty() && entry.back() == '/') entry.pop_back();
-  if (entry.find('/') != std::string::npos) return false;
+  if (entry.find('/') != std::string::npos) return Refuse(why, "an FTP server entry has no path");
   const size_t colon = entry.rfind(':');
   address.host = entry.substr(0, colon);
   address.port = 21;
   if (colon != std::string::npos) {
     const std::string port = entry.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return false;
     unsigned value = 0;
+    bool digits = !port.empty() && port.size() <= 5;
     for (char c : port) {
-      if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-      value = value * 10 + static_cast<unsigned>(c - '0');
+      digits = digits && std::isdigit(static_cast<unsigned char>(c));
+      if (digits) value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    if (value == 0 || value > 65535) return false;
+    if (!digits || value == 0 || value > 65535) return Refuse(why, "the port is not a number from 1 to 65535");
     address.port = static_cast<uint16_t>(value);
   }
-  return !address.host.empty();
+  if (address.host.empty()) return Refuse(why, "it names no host");
+  return true;
 }
 
 std::string BuildFtpUrl(const FtpAddress& address, const std::string& remotePath) {

@@ -5,6 +5,7 @@
 #include "manifest/UpdateLog.h"
 #include "platform/AtomicFile.h"
 #include "state/LauncherState.h"
+#include "state/RunReport.h"
 #include "update/CAutoUpdater.h"
 #include "update/Decompress.h"
 
@@ -23,12 +24,14 @@ bool CAutoUpdater::ApplyEntry(const FileInfo& entry, const LocalFile& staging, s
   rules.digest = entry.digest;
   rules.programs = true;
   rules.failure = why;
+  rules.beforeReplacing = [this, &entry] { m_manifest.RecordIntent(entry); };
   if (DecompressFile(staging, entry.name, rules) != 1) {
     WriteLog("<%s> could not be put in place: %s\n", entry.name, why != nullptr ? why->c_str() : "");
     return false;
   }
   // Recorded at once, so an interrupted run resumes after this file.
   m_manifest.UpdateEntry(entry);
+  ++runReport.filesInstalled;
   return true;
 }
 

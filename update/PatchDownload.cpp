@@ -3,7 +3,10 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "platform/InstallationPath.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
+#include "state/ProgressText.h"
 #include "state/RunReport.h"
 #include "update/CAutoUpdater.h"
 #include "update/Decompress.h"
@@ -64,19 +68,29 @@ std::string CAutoUpdater::DiskSpaceMessage(uint64_t needed) {
     }
   }
   char text[160];
-  std::snprintf(text, sizeof text, "Requires %d%s space on your harddisk. Please delete some files to make space!",
-                static_cast<int>(amount), unit);
+  std::snprintf(text, sizeof text, "Requires %llu%s space on your harddisk. Please delete some files to make space!",
+                static_cast<unsigned long long>(amount), unit);
   return text;
 }
 
 int CAutoUpdater::CheckDiskSpace() {
   struct statvfs volume {};
-  if (::statvfs(".", &volume) != 0) return 0;
+  if (::statvfs(".", &volume) != 0) {
+    runReport.failureDetail.Set(std::string("the free space of the installation's disk cannot be measured: ") +
+                                std::strerror(errno));
+    return 0;
+  }
   const uint64_t available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
-  const uint64_t needed = 2 * static_cast<uint64_t>(std::max<int64_t>(m_fetchBytes, 0));
-  if (available > needed) return 1;
-  runReport.failureDetail.Set("the update needs " + std::to_string(needed) + " bytes free in the installation, " +
-                              std::to_string(available) + " are");
+  // Twice the listed bytes; a total that was kept at the largest 64-bit number (a manifest
+  // listing more than any disk holds) stays impossible.
+  const uint64_t listed = static_cast<uint64_t>(std::max<int64_t>(m_fetchBytes, 0));
+  const bool impossible = m_fetchBytes == std::numeric_limits<int64_t>::max();
+  const uint64_t needed = 2 * listed;
+  if (!impossible && available > needed) return 1;
+  runReport.failureDetail.Set(
+      impossible ? "the server's manifest lists more bytes than any disk holds"
+                 : "the update needs " + SizeText(static_cast<int64_t>(needed)) + " free in the installation, " +
+                       SizeText(static_cast<int64_t>(std::min<uint64_t>(available, INT64_MAX))) + " are free");
   Fatal(DiskSpaceMessage(needed), 3);
 }
 
@@ -145,6 +159,8 @@ int CAutoUpdater::UpdateFiles() {
   SetRateLimiter(nullptr);
   // What was put in place stays recorded, also when the run ends here.
   m_manifest.EndJournal();
+  if (!m_manifest.RecordError().empty())
+    runReport.warnings.Add(m_manifest.RecordError() + " (its journal in .wyn keeps the record; the next run folds it in)");
   if (!fatal.empty()) {
     runReport.failureDetail.Set(schedule.FatalDetail());
     Fatal(fatal, 2);

@@ -1,4 +1,5 @@
 // Choosing the update server: ICMP echo times of the player's update point, fastest first.
+#include <algorithm>
 #include <cstdlib>
 
 #include "state/LauncherState.h"
@@ -19,10 +20,14 @@ const std::vector<std::string>& CAutoUpdater::SelectedList() const {
   return launcherState.updatePoint == 2 ? m_servers2 : m_servers1;
 }
 
+const std::vector<int>& CAutoUpdater::SelectedLines() const {
+  return launcherState.updatePoint == 2 ? m_serverLines2 : m_serverLines1;
+}
+
 void CAutoUpdater::ProbeServers() {
   const std::vector<std::string>& list = SelectedList();
+  const bool second = launcherState.updatePoint == 2;
   if (list.empty()) {
-    const bool second = launcherState.updatePoint == 2;
     runReport.failureDetail.Set(m_configFile + " has no " + (second ? "server_ipn" : "server_ip") +
                                 " line: no update server for update point " + (second ? "2" : "1"));
     SetStatusText(m_pNotifyWnd, "Please press the \"Update\" button to start the autopatch");
@@ -30,13 +35,28 @@ void CAutoUpdater::ProbeServers() {
   }
   SetStatusText(m_pNotifyWnd, "Searching best Update Server");
   CEchoProber prober(updateTimings.echoTimeoutMs);
-  for (const std::string& server : list) {
-    // An entry may carry an FTP port; the echo goes to its host.
+  const std::vector<int>& lines = SelectedLines();
+  m_usable.assign(list.size(), false);
+  std::string unusable;
+  for (size_t i = 0; i < list.size(); ++i) {
+    // An entry may carry an FTP port; the echo goes to its host. An entry that names no
+    // server is never asked (and named, with its line).
     FtpAddress address;
-    const bool usable = ParseServerEntry(server, address);
-    if (!usable) runReport.warnings.Add(m_configFile + ": \"" + server + "\" is not a server (HOST, HOST:PORT or ftp://HOST:PORT)");
-    m_echoTimes.push_back(usable ? prober.Ping(address.host) : kNoAnswer);
+    std::string why;
+    if (!ParseServerEntry(list[i], address, &why)) {
+      const int line = i < lines.size() ? lines[i] : 0;
+      const std::string text = m_configFile + (line > 0 ? " line " + std::to_string(line) : std::string()) + ": \"" +
+                               list[i] + "\" is not a server (" + why + "; an entry is HOST, HOST:PORT or ftp://HOST[:PORT])";
+      runReport.warnings.Add(text);
+      unusable += (unusable.empty() ? "" : "\n") + text;
+      m_echoTimes.push_back(kNoAnswer);
+      continue;
+    }
+    m_usable[i] = true;
+    m_echoTimes.push_back(prober.Ping(address.host));
   }
+  m_noUsableServer = std::find(m_usable.begin(), m_usable.end(), true) == m_usable.end();
+  if (m_noUsableServer) runReport.failureDetail.Set(unusable);
   SelectServer(0);
 }
 
@@ -55,7 +75,19 @@ void CAutoUpdater::SelectServer(uint16_t n) {
     if (found < 0) break;
     times[static_cast<size_t>(found)] = kNoAnswer;
   }
-  m_server = found >= 0 ? list[static_cast<size_t>(found)] : list[static_cast<size_t>(std::rand()) % list.size()];
+  if (found >= 0) {
+    m_server = list[static_cast<size_t>(found)];
+    return;
+  }
+  // None (more) answered: one drawn at random, from those that name a server when any does.
+  std::vector<size_t> candidates;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i >= m_usable.size() || m_usable[i]) candidates.push_back(i);
+  }
+  if (candidates.empty()) {
+    for (size_t i = 0; i < list.size(); ++i) candidates.push_back(i);
+  }
+  m_server = list[candidates[static_cast<size_t>(std::rand()) % candidates.size()]];
 }
 
 }  // namespace wyn

@@ -1,5 +1,11 @@
 // Deciding whether the client is current and, if not, which files to fetch.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/AppName.h"
 #include "platform/AtomicFile.h"
@@ -13,9 +19,50 @@
 namespace wyn {
 
 namespace {
+
 constexpr int kVersionAttempts = 5;
 constexpr int kManifestAttempts = 3;
 constexpr size_t kVersionTextMax = 63;
+
+// The last cause of each server tried, the most telling first: what a server said (a refused
+// file, a rejected login) before a server that broke off, before one that was not reached.
+class ServerCauses {
+ public:
+  void Add(const std::string& server, FailureKind kind, const std::string& cause) {
+    for (Cause& c : m_causes) {
+      if (c.server == server) {
+        c = {server, kind, cause};
+        return;
+      }
+    }
+    m_causes.push_back({server, kind, cause});
+  }
+  std::string Text() const {
+    std::vector<Cause> sorted = m_causes;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Cause& a, const Cause& b) { return a.kind < b.kind; });
+    std::string text;
+    for (const Cause& c : sorted) text += (text.empty() ? "" : "\n") + c.cause;
+    return text;
+  }
+
+ private:
+  struct Cause {
+    std::string server;
+    FailureKind kind;
+    std::string cause;
+  };
+  std::vector<Cause> m_causes;
+};
+
+// The installation can be written: checked before any server is asked, so that a fault of
+// the player's folder is never taken for an unreachable server.
+bool InstallationWritable(std::string& why) {
+  if (::access(".", W_OK) == 0) return true;
+  std::error_code ec;
+  why = "cannot write in the installation (" + std::filesystem::current_path(ec).string() + "): " + std::strerror(errno);
+  return false;
+}
+
 }  // namespace
 
 bool CAutoUpdater::ReadFirstLine(const std::string& path, std::string& text) {
@@ -38,21 +85,38 @@ bool CAutoUpdater::ReadFirstLine(const std::string& path, std::string& text) {
 }
 
 // One attempt at a server file: the old copy is removed first, so a stale one is never read,
-// and a file that does not decompress whole counts as not fetched.
-bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::string& localPath) {
+// and a file that does not decompress whole counts as not fetched. kind says whose failure it
+// was (a local one when the installation could not be written).
+bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::string& localPath, FailureKind& kind) {
   std::remove(localPath.c_str());
   if (Tracing()) Trace("asking " + m_server + " for " + remotePath);
   std::string why;
   UnpackRules rules;
   rules.failure = &why;
+  bool writable = true;
+  rules.targetWritable = &writable;
+  kind = FailureKind::None;
   if (FetchFile(remotePath, kStagingFile) != FetchDone) {
     why = LastError();
+    kind = LastFailureKind();
   } else if (DecompressFile(kStagingFile, localPath, rules) == 1) {
     return true;
+  } else {
+    // A file that does not unpack whole is the server's; one that cannot be written is ours.
+    kind = writable ? FailureKind::Transfer : FailureKind::Local;
   }
   runReport.failureDetail.Set(why);
   if (Tracing()) Trace("failed: " + why);
   return false;
+}
+
+int CAutoUpdater::GiveUpConnecting(RunOutcome outcome, const std::string& cause) {
+  runReport.outcome = outcome;
+  runReport.failureDetail.Set(cause);
+  SetStatusText(m_pNotifyWnd, "Connecting to update server failed!");
+  ShowMessage(m_pNotifyWnd, "Connecting to update server failed. Please download manual patch from official website!",
+              "Auto Update", cause);
+  return 0;
 }
 
 int CAutoUpdater::CheckVersion() {
@@ -61,17 +125,21 @@ int CAutoUpdater::CheckVersion() {
   m_manifest.LoadLocalRecord();
   SetStatusText(m_pNotifyWnd, "Connecting to Update Server...");
 
-  for (int failures = 0; !FetchServerFile("run_dest/ver", kServerVersion);) {
+  // Faults of the installation end the check before any server is asked: no server could
+  // help, and none is to blame.
+  std::string why;
+  if (m_noUsableServer) return GiveUpConnecting(RunOutcome::ConfigFault, runReport.failureDetail.Get());
+  if (!InstallationWritable(why)) return GiveUpConnecting(RunOutcome::LocalFault, why);
+
+  ServerCauses causes;
+  for (int failures = 0;;) {
+    FailureKind kind;
+    if (FetchServerFile("run_dest/ver", kServerVersion, kind)) break;
+    if (kind == FailureKind::Local) return GiveUpConnecting(RunOutcome::LocalFault, runReport.failureDetail.Get());
+    causes.Add(m_server, kind, runReport.failureDetail.Get());
     SleepMs(updateTimings.retryPauseMs);
     SelectServer(static_cast<uint16_t>(++failures));
-    if (failures == kVersionAttempts) {
-      SetStatusText(m_pNotifyWnd, "Connecting to update server failed!");
-      runReport.outcome = RunOutcome::NoServer;
-      ShowMessage(m_pNotifyWnd,
-                  "Connecting to update server failed. Please download manual patch from official website!",
-                  "Auto Update", runReport.failureDetail.Get());
-      return 0;
-    }
+    if (failures == kVersionAttempts) return GiveUpConnecting(RunOutcome::NoServer, causes.Text());
   }
   std::string serverVersion;
   ReadFirstLine(kServerVersion, serverVersion);
@@ -88,11 +156,14 @@ int CAutoUpdater::CheckVersion() {
   SetStatusText(m_pNotifyWnd, "New version found. Obtaining patch info...");
   bool readWhole = true;
   for (int attempt = 1;; ++attempt) {
-    if (FetchServerFile("run_dest/VerComp.dat", kServerManifest) &&
+    FailureKind kind = FailureKind::None;
+    if (FetchServerFile("run_dest/VerComp.dat", kServerManifest, kind) &&
         m_manifest.Compare(kServerManifest, m_fetchList, m_fetchBytes, &readWhole) == 1)
       break;
+    if (kind == FailureKind::Local) runReport.outcome = RunOutcome::LocalFault;
     SleepMs(updateTimings.retryPauseMs);
-    if (attempt == kManifestAttempts)
+    // The same message and code as ever; a local fault is not worth the other attempts.
+    if (attempt == kManifestAttempts || kind == FailureKind::Local)
       Fatal("New version found. Unable to obtain patch info, please try again later!", 3);
   }
   SetStatusText(m_pNotifyWnd, "Verifying version info...");
@@ -101,6 +172,8 @@ int CAutoUpdater::CheckVersion() {
   // bring what it lists, but never records the release as installed.
   if (!readWhole) launcherState.incomplete = 1;
   m_fetchCount = static_cast<int32_t>(m_fetchList.size());
+  runReport.pendingFiles = m_fetchCount;
+  runReport.pendingBytes = m_fetchBytes;
   if (m_fetchCount != 0) return 1;
 
   RemoveRetiredFiles();

@@ -1,10 +1,15 @@
 // wyn-update as its users meet it: its lines, its causes, its exit codes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "manifest/FileDigest.h"
+#include "platform/TickCount.h"
 #include "tests/support/Gzip.h"
+#include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
 
@@ -36,7 +41,7 @@ TEST(Console, RunsEndWithALineThatSaysWhatHappened) {
   server.WriteConfig();
   std::string out;
   EXPECT_EQ(RunUpdate("", &out), 6) << out;
-  EXPECT_NE(out.find("the update needs the user agreement, which you can read at "
+  EXPECT_NE(out.find("the update (2 new or changed files, 70.0 KB) needs the user agreement, which you can read at "
                      "http://www.wyn-publisher.example/agreement.htm"),
             std::string::npos)
       << out;
@@ -48,7 +53,7 @@ TEST(Console, RunsEndWithALineThatSaysWhatHappened) {
   for (const char* line : {"Searching best Update Server\n", "Update in progress...\n", "progress: 100%",
                            "files 2 / 2", "Update completed!\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " missing from:\n" << out;
-  EXPECT_EQ(LastLine(out), "wyn-update: updated to 1.0.3: 2 files, 0.1 MB");
+  EXPECT_EQ(LastLine(out), "wyn-update: updated to 1.0.3: 2 files, 70.0 KB");
   EXPECT_EQ(out.find("qim_tel"), std::string::npos) << "the FTP password is never shown";
 
   EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
@@ -62,16 +67,28 @@ TEST(Console, RunsEndWithALineThatSaysWhatHappened) {
 TEST(Console, CommandLineConventions) {
   test::ScopedWorkDir install;
   std::string out;
-  EXPECT_EQ(RunUpdate("--bogus", &out), 2);
-  EXPECT_EQ(out.rfind("wyn-update: unknown option --bogus\n", 0), 0u) << out;
-  EXPECT_NE(out.find("Usage:"), std::string::npos) << out;
-  EXPECT_EQ(RunUpdate("--verify --launch", &out), 2) << out;
-  EXPECT_NE(out.find("excludes --"), std::string::npos) << out;
+  const std::string help = "Try 'wyn-update --help' for more information.\n";
+  const struct {
+    const char* args;
+    std::string said;
+  } usage[] = {
+      {"--bogus", "wyn-update: unknown option --bogus\n" + help},
+      {"--acept-agreement", "wyn-update: unknown option --acept-agreement (did you mean --accept-agreement?)\n" + help},
+      {"-x", "wyn-update: unknown option -x\n" + help},
+      {"--verify --launch", "wyn-update: --verify and --launch cannot go together\n" + help},
+      {"extra", "wyn-update: unexpected argument extra\n" + help},
+  };
+  for (const auto& c : usage) {
+    EXPECT_EQ(RunUpdate(c.args, &out), 64) << c.args;
+    EXPECT_EQ(out, c.said) << c.args;
+  }
   EXPECT_EQ(RunUpdate("--version", &out), 0);
   EXPECT_EQ(out, std::string("wyn-update ") + WYN_VERSION + "\n");
   EXPECT_EQ(RunUpdate("--help", &out), 0);
-  for (const char* text : {"--accept-agreement", "--verify", "--launch", "--verbose", "Exit codes:", "7  no update server"})
+  for (const char* text : {"--accept-agreement", "--verify", "--launch", "--verbose", "Exit codes:", "7    update servers",
+                           "9    the installation cannot be written", "64   the command line is wrong"})
     EXPECT_NE(out.find(text), std::string::npos) << text;
+  EXPECT_EQ(out.find("Excludes"), std::string::npos) << out;
 }
 
 TEST(Console, CausesAreNamed) {
@@ -90,6 +107,21 @@ TEST(Console, CausesAreNamed) {
       {"the login is rejected", "", "ftp_password=wrong\n", false, 7, {": login rejected (530"}},
       {"no version file on the server", "", "", true, 7, {"run_dest/ver not found on the server 127.0.0.1:"}},
   };
+  // Two servers, one down and one that rejects the login: each is named with its own cause,
+  // the one that answered first.
+  {
+    test::ScopedWorkDir install;
+    test::PublishedServer server(test::PublishedServer::Tree{{"a.txt", "alpha"}});
+    const std::string down = test::UnusedServerEntry();
+    WriteFile("Update.cfg", "server_ip=" + down + "\nserver_ip=" + server.peer().entry() + "\nftp_password=wrong\n");
+    std::string out;
+    EXPECT_EQ(RunUpdate("--accept-agreement", &out), 7) << out;
+    const std::string tail = "wyn-update: not updated: the server's version file could not be fetched:\n  " +
+                             server.peer().entry() + ": login rejected (530 ";
+    EXPECT_NE(out.find(tail), std::string::npos) << out;
+    EXPECT_NE(out.find(")\n  cannot connect to " + down + ": Connection refused\n", out.find(tail)), std::string::npos)
+        << out;
+  }
   for (const auto& c : cases) {
     if (c.unshare[0] != '\0' && !CanUnshare(c.unshare)) {
       ADD_FAILURE() << c.label << ": no namespace can be made here";
@@ -124,8 +156,10 @@ TEST(Console, AReadOnlyInstallationIsNamed) {
   const int code = test::RunCommand("unshare -m sh -c 'mount --bind install install && mount -o remount,ro,bind install && "
                                     "cd install && " + std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null'",
                                     &out);
-  EXPECT_EQ(code, 7) << out;
-  EXPECT_NE(out.find("cannot write _TempData: Read-only file system"), std::string::npos) << out;
+  EXPECT_EQ(code, 9) << out;
+  EXPECT_EQ(LastLine(out).rfind("wyn-update: not updated: cannot write in the installation (", 0), 0u) << out;
+  EXPECT_NE(LastLine(out).find("): Read-only file system"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Connecting to update server failed"), std::string::npos) << "no server is blamed:\n" << out;
 }
 
 // A small volume of its own: a tmpfs in a private mount namespace.
@@ -175,13 +209,46 @@ TEST(Console, UpdateCfgMistakesAreNamed) {
   test::ScopedWorkDir install;
   test::PublishedServer server(test::PublishedServer::Tree{{"a.txt", "alpha"}});
   std::string out;
+  // No Update.cfg: not a game installation; nothing is made here.
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 5) << out;
+  EXPECT_EQ(out, "wyn-update: no Update.cfg here: run wyn-update in the game's installation folder\n");
+  EXPECT_FALSE(test::Exists(".wyn"));
+  EXPECT_FALSE(test::Exists("Update.dat"));
+
   WriteFile("Update.cfg", "sever_ip=" + server.peer().entry() + "\nrnu=game\nsever_ip=again\n");
   EXPECT_EQ(RunUpdate("--accept-agreement", &out), 1) << out;
+  // The window's texts stay in the window: its Chinese message and its button's name.
+  EXPECT_EQ(out.find("Please press"), std::string::npos) << out;
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) << out;
   EXPECT_NE(out.find("warning: Update.cfg: unknown key \"sever_ip\" (did you mean \"server_ip\"?)"), std::string::npos) << out;
   EXPECT_NE(out.find("warning: Update.cfg: unknown key \"rnu\" (did you mean \"run\"?)"), std::string::npos) << out;
   EXPECT_EQ(out.find("unknown key \"sever_ip\"", out.find("unknown key \"sever_ip\"") + 1), std::string::npos)
       << "once per key:\n" << out;
   EXPECT_EQ(LastLine(out), "wyn-update: not updated: Update.cfg has no server_ip line: no update server for update point 1");
+
+  // An entry that names no server is named with its line, before any server is asked.
+  WriteFile("Update.cfg", "// the main server\nserver_ip=" + server.peer().entry() + " // main server\n");
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 5) << out;
+  EXPECT_EQ(LastLine(out), "wyn-update: not updated: no update server can be used: Update.cfg line 2: \"" +
+                               server.peer().entry() + " // main server\" is not a server (a comment goes on a line of "
+                               "its own; an entry is HOST, HOST:PORT or ftp://HOST[:PORT])")
+      << out;
+  EXPECT_TRUE(server.peer().Retrieved().empty());
+  EXPECT_EQ(out.find("Connecting to update server failed"), std::string::npos) << out;
+
+  // Values that cannot work: each said once, with what is used instead; the run goes on
+  // with the entries that can be used.
+  WriteFile("Update.cfg", "server_ip=" + server.peer().entry() + "\nserver_ip=:21\nparallel=40\nmax_rate=abc\n"
+                          "remove_retired=yes\n");
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
+  for (const char* warning : {"warning: Update.cfg line 2: \":21\" is not a server (it names no host; ",
+                              "warning: Update.cfg line 3: parallel=40 is more than 16; 16 is used\n",
+                              "warning: Update.cfg line 4: max_rate=abc is not a number of KB per second; no cap is used\n",
+                              "warning: Update.cfg line 5: remove_retired=yes is neither 0 nor 1; 0 (installed files are "
+                              "kept) is used\n"})
+    EXPECT_NE(out.find(warning), std::string::npos) << warning << "\n" << out;
+  EXPECT_EQ(ReadFile("a.txt"), "alpha");
+  for (const char* name : {"a.txt", "ver.rec", "VerInfo.rec"}) fs::remove(name);
 
   WriteFile("Update.cfg", "server_ip=ftp://" + server.peer().entry() + "/\n");
   EXPECT_EQ(RunUpdate("--accept-agreement -v", &out), 0) << out;
@@ -260,6 +327,132 @@ TEST(Console, RetiredFilesAreRemovedWhenAsked) {
   server.Republish({{"keep.txt", "keep"}}, "v3");
   EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
   EXPECT_TRUE(test::Exists("new.txt"));
+}
+
+// Ctrl-C or SIGTERM in the middle of an update: one line says so, the exit code tells
+// which, the lock is free at once and the next run goes on from where this one stopped.
+TEST(Console, AnInterruptedRunSaysSoAndResumes) {
+  test::PublishedServer::Tree client;
+  for (int i = 0; i < 12; ++i) client["data/f" + std::to_string(i) + ".bin"] = test::RandomBytes(24000, i);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    test::ScopedWorkDir install;
+    test::PublishedServer server(client, "v1", {"--rate=100"});
+    server.WriteConfig();
+    const std::string log = install.path() + "/../run-" + std::to_string(signal) + ".out";
+    // The shell becomes wyn-update (exec): the signal goes to this run alone.
+    const pid_t pid =
+        test::SpawnQuiet({"/bin/sh", "-c", "exec " + std::string(WYN_UPDATE_BIN) + " --accept-agreement >" + log + " 2>&1"});
+    // Interrupted once a file is recorded, while others are still coming.
+    for (const uint32_t start = GetTickCount();
+         ReadFile(".wyn/VerInfo.journal").find(",") == std::string::npos && GetTickCount() - start < 20000;)
+      ::usleep(5000);
+    ASSERT_EQ(::kill(pid, signal), 0);
+    EXPECT_EQ(test::WaitForExit(pid), 128 + signal);
+    const std::string out = ReadFile(log);
+    EXPECT_EQ(LastLine(out), "wyn-update: interrupted; nothing is lost: the next run goes on where this one stopped") << out;
+    EXPECT_FALSE(test::Exists("ver.rec"));
+    // What the interrupted run recorded is not fetched again.
+    std::vector<std::string> recorded;
+    const std::string journal = ReadFile(".wyn/VerInfo.journal");
+    for (size_t start = 0, end; (end = journal.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (journal[start] != '\t') recorded.push_back("run_dest/" + journal.substr(start, journal.find(',', start) - start));
+    }
+    EXPECT_FALSE(recorded.empty());
+    server.peer().ClearLog();
+    std::string again;
+    EXPECT_EQ(RunUpdate("--accept-agreement", &again), 0) << "the lock is free:\n" << again;
+    EXPECT_TRUE(test::ReadTree(".") == client);
+    for (const std::string& path : server.peer().Retrieved())
+      EXPECT_EQ(std::count(recorded.begin(), recorded.end(), path), 0) << path << " was fetched again";
+  }
+}
+
+// A run that put files in place before it had to stop says how far it got.
+TEST(Console, APartlyUpdatedRunSaysHowFar) {
+  test::ScopedWorkDir install;
+  test::PublishedServer::Tree client;
+  for (int i = 0; i < 10; ++i) client["f" + std::to_string(i) + ".bin"] = test::RandomBytes(30000, 40 + i);
+  // The fourth file's data never come: after the three before it, the run stops.
+  test::PublishedServer server(client, "v1", {"drop:run_dest/f3.bin:0"});
+  server.WriteConfig();
+  std::string out;
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 2) << out;
+  EXPECT_EQ(LastLine(out).rfind("wyn-update: partly updated: 3 of 10 files; run wyn-update again: ", 0), 0u) << out;
+  // However it ends, the run leaves none of its working folders behind.
+  EXPECT_FALSE(test::Exists(".wyn/tmp"));
+  server.Republish(client, "v2");
+  fs::remove(server.root() + "/run_dest/VerComp.dat");
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 3) << out;
+  EXPECT_FALSE(test::Exists(".wyn/tmp"));
+}
+
+// A kill in the moment between putting a file in place and recording it: the next run
+// knows the file is there (its intent was recorded first) and does not fetch it again.
+TEST(Console, AKillRightAfterAFileIsPutInPlaceLosesNothing) {
+  test::ScopedWorkDir install;
+  const test::PublishedServer::Tree client = {{"a.txt", "first"}, {"b.bin", test::RandomBytes(3 << 20, 1)}, {"c.txt", "third"}};
+  test::PublishedServer server(client, "v1");
+  server.WriteConfig();
+  const int code = test::RunCommand("WYN_RENAME_TARGET=b.bin WYN_RENAME_ACTION=kill-after LD_PRELOAD=" +
+                                    std::string(WYN_RENAME_HOOK) + " " + WYN_UPDATE_BIN + " --accept-agreement </dev/null");
+  EXPECT_NE(code, 0) << "the run was killed";
+  EXPECT_TRUE(ReadFile("b.bin") == client.at("b.bin")) << "b.bin was put in place before the kill";
+  server.peer().ClearLog();
+  std::string out;
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
+  for (const std::string& path : server.peer().Retrieved()) EXPECT_NE(path, "run_dest/b.bin") << "fetched again:\n" << out;
+  EXPECT_TRUE(test::ReadTree(".") == client);
+  EXPECT_EQ(RunUpdate("--verify", &out), 0) << out;
+  EXPECT_EQ(out, "3 files intact\n");
+}
+
+// The record's final rewrite fails (the disk filled at that moment): the journal stays, so
+// the next run and a verification still know what is in place.
+TEST(Console, ARecordThatCannotBeRewrittenKeepsItsJournal) {
+  test::ScopedWorkDir install;
+  const test::PublishedServer::Tree client = {{"a.txt", "first"}, {"b.txt", "second"}};
+  test::PublishedServer server(client, "v1");
+  server.WriteConfig();
+  std::string out;
+  EXPECT_EQ(test::RunCommand("WYN_RENAME_TARGET=VerInfo.rec WYN_RENAME_ACTION=fail LD_PRELOAD=" +
+                                 std::string(WYN_RENAME_HOOK) + " " + WYN_UPDATE_BIN + " --accept-agreement </dev/null",
+                             &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("warning: cannot write VerInfo.rec: No space left on device (its journal in .wyn keeps the record"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(test::Exists(".wyn/VerInfo.journal"));
+  EXPECT_EQ(RunUpdate("--verify", &out), 0) << out;
+  EXPECT_EQ(out, "2 files intact\n");
+  server.peer().ClearLog();
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
+  EXPECT_EQ(LastLine(out), "wyn-update: client v1 is up to date");
+}
+
+// Damaged files that cannot be marked: said, with the cause, and ver.rec stays (without the
+// marks the next update would not know the files).
+TEST(Console, VerifyThatCannotMarkSaysSo) {
+  test::ScopedWorkDir dir;
+  if (!CanUnshare("-m")) GTEST_SKIP() << "no private mount namespace can be made here";
+  fs::create_directory("install");
+  char digest[kDigestTextSize];
+  WriteFile("install/a.txt", "alpha");
+  GetFileDigest("install/a.txt", digest);
+  WriteFile("install/VerInfo.rec", std::string("wd\r\na.txt,") + digest + ",5\r\n");
+  WriteFile("install/ver.rec", "v1\r\n");
+  WriteFile("install/a.txt", "damaged");
+  std::string out;
+  const int code = test::RunCommand("unshare -m sh -c 'mount --bind install install && mount -o remount,ro,bind install && "
+                                    "cd install && " + std::string(WYN_UPDATE_BIN) + " --verify'",
+                                    &out);
+  EXPECT_EQ(code, 9) << out;
+  EXPECT_NE(out.find("a.txt: changed\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 of 1 files damaged, but they could not be marked for the next update\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("wyn-update: cannot mark the damaged files: cannot write VerInfo.rec: Read-only file system"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(test::Exists("install/ver.rec"));
 }
 
 }  // namespace

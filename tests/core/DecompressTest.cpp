@@ -56,8 +56,14 @@ TEST(Decompress, FailuresLeaveTheOldTargetWhole) {
     test::ScopedWorkDir dir;
     if (c.haveSource) WriteFile(kStagingFile, c.source);
     WriteFile("target", "old content");
-    EXPECT_EQ(DecompressFile(kStagingFile, "target"), 0) << c.label;
+    std::string why;
+    UnpackRules rules;
+    rules.failure = &why;
+    EXPECT_EQ(DecompressFile(kStagingFile, "target", rules), 0) << c.label;
     EXPECT_TRUE(ReadFile("target") == "old content") << c.label;
+    // The cause names the file, never the descriptor it was read through.
+    EXPECT_EQ(why.find("<fd:"), std::string::npos) << c.label << ": " << why;
+    if (c.haveSource) EXPECT_EQ(why.rfind("_TempData is damaged (", 0), 0u) << c.label << ": " << why;
   }
 }
 

@@ -41,9 +41,14 @@ TEST(FileManifest, ReadingRules) {
       {"only the working-directory line", "D:\\game\r\n", "D:\\game", {}},
       {"empty file", "", "", {}},
       {"a full line", "wd\r\na/b.txt," + kDigest + ",17\r\n", "wd", {{"a/b.txt", kDigest, 17}}},
-      {"size texts like atoi", "wd\nx,d,12kb\ny,d,x\nz,d, -3\n", "wd", {{"x", "d", 12}, {"y", "d", 0}, {"z", "d", -3}}},
-      {"no comma: the whole line is every field", "wd\n123abc\n", "wd", {{"123abc", "123abc", 123}}},
+      // A size that is no plain number of bytes would make every total that counts it wrong:
+      // such a line is skipped, as a name or digest too long is.
+      {"sizes that are no number are skipped", "wd\nx,d,12kb\ny,d,x\nz,d, -3\nn,d,-3\ne,d,\nok,d,4\n", "wd",
+       {{"ok", "d", 4}}},
+      {"no comma: the whole line is every field, and no size", "wd\n123abc\n123\n", "wd", {{"123", "123", 123}}},
       {"one comma: the rest is digest and size", "wd\na,17\n", "wd", {{"a", "17", 17}}},
+      {"a size beyond 64 bits is skipped", "wd\na,d,9223372036854775808\nb,d,9223372036854775807\n", "wd",
+       {{"b", "d", INT64_MAX}}},
       {"spaces belong to the fields", "wd\n a , d ,5\n", "wd", {{" a ", " d ", 5}}},
       {"an empty line ends the reading", "wd\na,d,1\n\nb,d,2\n", "wd", {{"a", "d", 1}}},
       {"CR LF empty line ends it too", "wd\r\na,d,1\r\n\r\nb,d,2\r\n", "wd", {{"a", "d", 1}}},
@@ -52,7 +57,7 @@ TEST(FileManifest, ReadingRules) {
       {"over-long name is skipped", "wd\n" + longName + ",d,1\nb,d,2\n", "wd", {{"b", "d", 2}}},
       {"over-long digest is skipped", "wd\na," + std::string(33, 'f') + ",1\nb,d,2\n", "wd", {{"b", "d", 2}}},
       {"line over 511 characters is cut and ends the reading",
-       "wd\na,d," + std::string(600, '7') + "\nb,d,2\n", "wd", {{"a", "d", INT64_MAX}}},
+       "wd\na,d,1" + std::string(600, '0') + "\nb,d,2\n", "wd", {}},
       {"sizes of 2 GiB and more", "wd\nbig,d,3221225472\n", "wd", {{"big", "d", 3221225472}}},
       {"working-directory line kept to 255 characters", std::string(300, 'w') + "\n", std::string(255, 'w'), {}},
   };

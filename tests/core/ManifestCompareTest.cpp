@@ -70,6 +70,18 @@ TEST(ManifestCompare, AppendsToTheListButReplacesTheTotal) {
   EXPECT_NE(ReadFile(kLogFile).find("Compare [Src Size = 0 , Dest Size = 1]\r\n"), std::string::npos);
 }
 
+// Totals of listed sizes never wrap: one beyond 64 bits stays at the largest number.
+TEST(ManifestCompare, TotalsNeverOverflow) {
+  test::ScopedWorkDir dir;
+  WriteFile(kServerManifest, "wd\na,d,9223372036854775807\nb,d,9223372036854775807\nc,d,5\n");
+  CFileManifest local;
+  CFileManifest::EntryList fetch;
+  int64_t total = 0;
+  local.Compare(kServerManifest, fetch, total);
+  EXPECT_EQ(fetch.size(), 3u);
+  EXPECT_EQ(total, INT64_MAX);
+}
+
 TEST(ManifestCompare, UnreadableFileLeavesOutputsAlone) {
   test::ScopedWorkDir dir;
   CFileManifest local;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "manifest/CFileManifest.h"
 #include "manifest/FileDigest.h"
 #include "tests/support/Gzip.h"
+#include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
 #include "tools/publish/Publisher.h"
 #include "update/Decompress.h"
@@ -71,6 +74,7 @@ TEST(Publish, IsIncremental) {
 
   WriteFile("client/readme.txt", "changed");
   fs::remove("client/data/texture/sky.bmp");
+  options.release = "v3";
   publish::PublishReport changed = publish::Publish(options);
   EXPECT_EQ(changed.compressed, 1u);
   EXPECT_EQ(changed.reused, 2u);
@@ -78,10 +82,13 @@ TEST(Publish, IsIncremental) {
   EXPECT_FALSE(fs::exists("server/run_dest/data/texture/sky.bmp"));
   EXPECT_EQ(Gunzip(ReadFile("server/run_dest/readme.txt")), "changed");
 
-  // A compressed file lost on the server is written again even though its digest is known.
+  // A compressed file lost on the server is written again even though its digest is known
+  // (the content is the release's own: the same release text may carry it).
   fs::remove("server/run_dest/game.bin");
   EXPECT_EQ(publish::Publish(options).compressed, 1u);
   EXPECT_TRUE(fs::exists("server/run_dest/game.bin"));
+  // Emptied folders go with their last file.
+  EXPECT_FALSE(fs::exists("server/run_dest/data/texture"));
 }
 
 TEST(Publish, RefusesNamesTheLauncherCannotStore) {
@@ -92,6 +99,7 @@ TEST(Publish, RefusesNamesTheLauncherCannotStore) {
       {"comma", "a,b.txt"},
       {"line break", "two\nlines"},
       {"control character", "tab\tname"},
+      {"DEL", "del\x7fname"},
       {"over 254 bytes", std::string(200, 'd') + "/" + std::string(60, 'f')},
       {"launcher's own file", "VerInfo.rec"},
   };
@@ -154,8 +162,11 @@ TEST(Publish, ALiveServerIsNotWipedByASlip) {
       {"DEST inside SOURCE", "client client/server --release v2", "DEST lies inside SOURCE"},
       {"SOURCE inside DEST", "server/run_dest server --release v2", "SOURCE lies inside DEST"},
       {"an empty release", "client server --release ''", "the release text must be one line, not empty"},
+      {"DEST that is a run_dest", "client server/run_dest --release v2", "is a run_dest folder itself"},
+      {"DEST that holds a manifest", "client copied --release v2", "is a run_dest folder itself"},
   };
   fs::create_directory("empty");
+  fs::copy("server/run_dest", "copied", fs::copy_options::recursive);
   WriteFile("few/readme.txt", "hello\r\n");
   for (const auto& c : refused) {
     EXPECT_EQ(RunPublish(c.args, &out), 1) << c.label << "\n" << out;
@@ -176,6 +187,56 @@ TEST(Publish, ALiveServerIsNotWipedByASlip) {
 
   EXPECT_EQ(RunPublish("few server --release v3 --force", &out), 0) << out;
   EXPECT_FALSE(fs::exists("server/run_dest/game.bin"));
+}
+
+// Clients compare only the release text: new content under the text already served would
+// never reach the players who have it.
+TEST(Publish, AReleaseTextCarriesOneContent) {
+  test::ScopedWorkDir dir;
+  MakeClient();
+  std::string out;
+  ASSERT_EQ(RunPublish("client server --release 1.0.1", &out), 0) << out;
+  EXPECT_EQ(RunPublish("client server --release 1.0.1", &out), 0) << "the same content again:\n" << out;
+  const std::string manifest = ReadFile("server/run_dest/VerComp.dat");
+  WriteFile("client/readme.txt", "fixed");
+  EXPECT_EQ(RunPublish("client server --release 1.0.1", &out), 1) << out;
+  EXPECT_NE(out.find("wyn-publish: error: release \"1.0.1\" is already published with other content; players who "
+                     "have it would never fetch the change: give this release a new text (--force to do it anyway)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ReadFile("server/run_dest/VerComp.dat"), manifest);
+  EXPECT_EQ(RunPublish("client server --release 1.0.1 --force", &out), 0) << out;
+  EXPECT_EQ(Gunzip(ReadFile("server/run_dest/readme.txt")), "fixed");
+  WriteFile("client/readme.txt", "fixed again");
+  EXPECT_EQ(RunPublish("client server --release 1.0.2", &out), 0) << out;
+}
+
+// Ctrl-C while files are compressed: nothing is published, nothing staged stays.
+TEST(Publish, AnInterruptLeavesThePreviousReleaseAndNoLitter) {
+  test::ScopedWorkDir dir;
+  MakeClient();
+  std::string out;
+  ASSERT_EQ(RunPublish("client server --release v1", &out), 0) << out;
+  const std::string manifest = ReadFile("server/run_dest/VerComp.dat");
+  for (int i = 0; i < 4; ++i) WriteFile("client/data/pack" + std::to_string(i) + ".pak", test::RandomBytes(24 << 20, i));
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const pid_t pid = test::SpawnQuiet({WYN_PUBLISH_BIN, "client", "server", "--release", "v2"});
+    for (int waited = 0; !fs::exists("server/.wyn-publish/data") && waited < 3000; ++waited) ::usleep(2000);
+    ASSERT_TRUE(fs::exists("server/.wyn-publish/data")) << "the publish did not get to compressing";
+    ::kill(pid, signal);
+    EXPECT_EQ(test::WaitForExit(pid), 128 + signal);
+    EXPECT_FALSE(fs::exists("server/.wyn-publish"));
+    EXPECT_EQ(ReadFile("server/run_dest/VerComp.dat"), manifest);
+    EXPECT_FALSE(fs::exists("server/run_dest/data/pack0.pak"));
+  }
+  // What it says, on its standard error.
+  const int code = test::RunCommand("(" + std::string(WYN_PUBLISH_BIN) + " client server --release v2 & p=$!; "
+                                    "while [ ! -d server/.wyn-publish/data ]; do sleep 0.01; done; kill -INT $p; wait $p)",
+                                    &out);
+  EXPECT_EQ(code, 130) << out;
+  EXPECT_NE(out.find("wyn-publish: interrupted: nothing was published (the release served before is whole)"),
+            std::string::npos)
+      << out;
 }
 
 TEST(Publish, TheFirstWriteErrorStopsItAndThePreviousReleaseStaysWhole) {
@@ -210,14 +271,30 @@ TEST(Publish, CommandLineConventions) {
   std::string out;
   EXPECT_EQ(RunPublish("--version", &out), 0);
   EXPECT_EQ(out, std::string("wyn-publish ") + WYN_VERSION + "\n");
-  EXPECT_EQ(RunPublish("client server --bogus --release v", &out), 2);
-  EXPECT_EQ(out.rfind("wyn-publish: unknown option --bogus\n", 0), 0u) << out;
-  EXPECT_EQ(RunPublish("client server", &out), 2);
-  EXPECT_EQ(out.rfind("wyn-publish: missing --release TEXT\n", 0), 0u) << out;
-  EXPECT_NE(out.find("Usage:"), std::string::npos) << out;
-  EXPECT_EQ(RunPublish("only-one-arg --release v", &out), 2) << out;
+  // A usage error: what was wrong (an unknown option named first, with the nearest one),
+  // then one line that points at --help; exit 64.
+  const std::string help = "Try 'wyn-publish --help' for more information.\n";
+  const struct {
+    const char* args;
+    std::string said;
+  } usage[] = {
+      {"--relase 1.0.2 client server", "wyn-publish: unknown option --relase (did you mean --release?)\n" + help},
+      {"client server --bogus --release v", "wyn-publish: unknown option --bogus\n" + help},
+      {"--bogus", "wyn-publish: unknown option --bogus\n" + help},
+      {"client server", "wyn-publish: missing --release TEXT\n" + help},
+  };
+  for (const auto& c : usage) {
+    EXPECT_EQ(RunPublish(c.args, &out), 64) << c.args;
+    EXPECT_EQ(out, c.said) << c.args;
+  }
+  EXPECT_EQ(RunPublish("only-one-arg --release v", &out), 64) << out;
   EXPECT_EQ(RunPublish("missing-dir server --release v", &out), 1) << out;
   EXPECT_NE(out.find("missing-dir: not a readable directory"), std::string::npos) << out;
+  // The help reads as plain text: no constraint labels of the parser.
+  EXPECT_EQ(RunPublish("--help", &out), 0);
+  EXPECT_NE(out.find("  --release TEXT  "), std::string::npos) << out;
+  EXPECT_EQ(out.find("REQUIRED"), std::string::npos) << out;
+  EXPECT_NE(out.find("64 a usage error"), std::string::npos) << out;
 }
 
 // The published manifest, set against a local manifest, lists what a client must fetch.

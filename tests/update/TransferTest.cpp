@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,7 +42,8 @@ std::map<std::string, std::string> Claims() {
     for (size_t end; start < text.size() && (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
       const std::string line = text.substr(start, end - start);
       const size_t comma = line.find(',');
-      if (comma == std::string::npos) continue;
+      // A line that starts with a tab says a file is about to be put in place: no claim yet.
+      if (comma == std::string::npos || line[0] == '\t') continue;
       claims[line.substr(0, comma)] = line.substr(comma + 1, 32);
     }
   }
@@ -126,6 +128,10 @@ TEST_F(TransferTest, ACutTransferGoesOnFromTheCut) {
     ASSERT_EQ(rests.size(), 1u) << c.label << ": the second attempt asks to go on from the cut";
     EXPECT_GT(rests[0], 30 << 20) << c.label;
     EXPECT_LE(rests[0], 32 << 20) << c.label;
+    // Fetched twice in all: cut, then once more (from the cut, or whole when the server will
+    // not resume); a resumed transfer written at the wrong place would be fetched a third time.
+    const std::vector<std::string> fetched = server.peer().Retrieved();
+    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), "run_dest/big.pak"), 2) << c.label;
     EXPECT_EQ(launcherState.bytesDone, launcherState.totalBytes) << c.label;
   }
 }

@@ -363,7 +363,7 @@ TEST_F(UpdateSoundnessTest, NamesTheLauncherWillNotWrite) {
   const std::string newLauncher = "#!/bin/sh\necho a new launcher\n";
   WriteFile(server.root() + "/run_dest/wyn", test::Gzip(newLauncher));
   WriteFile(server.root() + "/run_dest/Update.cfg", test::Gzip(newConfig));
-  const Strings refused = {"tab\tname", std::string("ctl\x01name"), "cr\rinside", ".", "./", "./x", "a//b",
+  const Strings refused = {"tab\tname", std::string("ctl\x01name"), "cr\rinside", "del\x7fname", ".", "./", "./x", "a//b",
                            "VerInfo.rec", "wyn_d", ".wyn/lock", "ulog.txt", "Update.dat", "ver", "_TempData"};
   std::string manifest = "run_dest\r\n" + Line("good.txt", "good");
   for (const std::string& name : refused) manifest += Line(name, "hostile");
@@ -388,6 +388,108 @@ TEST_F(UpdateSoundnessTest, NamesTheLauncherWillNotWrite) {
   const std::string record = ReadFile("VerInfo.rec");
   EXPECT_NE(record.find("good.txt,"), std::string::npos);
   for (const std::string& name : refused) EXPECT_EQ(record.find("\n" + name + ","), std::string::npos) << name;
+}
+
+// Sizes that cannot be: a negative or unreadable size is refused like a malformed line (the
+// run stays incomplete); a total beyond what any disk holds fails the free-space check.
+TEST_F(UpdateSoundnessTest, SizesThatCannotBeAreRefused) {
+  const std::string kept = "run_dest\r\n" + Line("a.txt", "first") + "neg.txt," + Md5Of("n") + ",-5\r\n" + "word.txt," +
+                           Md5Of("w") + ",many\r\n" + "wide.txt," + Md5Of("x") + ",99999999999999999999\r\n";
+  const std::string huge = "run_dest\r\n" + Line("a.txt", "first") + "h1.bin," + Md5Of("1") +
+                           ",9223372036854775807\r\nh2.bin," + Md5Of("2") + ",9223372036854775807\r\n";
+  {
+    test::ScopedWorkDir dir;
+    PublishedServer server(kClient, "v2");
+    WriteFile(server.root() + "/run_dest/VerComp.dat", test::Gzip(kept));
+    server.WriteConfig();
+    test::RecordingPort port;
+    EXPECT_EQ(Run(port), -1);
+    EXPECT_EQ(ReadFile("a.txt"), "first");
+    EXPECT_EQ(launcherState.totalFiles, 1);
+    EXPECT_EQ(launcherState.totalBytes, 5);
+    EXPECT_FALSE(test::Exists("ver.rec")) << "a manifest read in part names no release";
+  }
+  test::ScopedWorkDir dir;
+  PublishedServer server(kClient, "v2");
+  WriteFile(server.root() + "/run_dest/VerComp.dat", test::Gzip(huge));
+  server.WriteConfig();
+  test::RecordingPort port;
+  EXPECT_EQ(Run(port), 3);
+  ASSERT_EQ(port.Messages().size(), 1u);
+  EXPECT_EQ(port.Messages()[0].text.rfind("Requires ", 0), 0u) << port.Messages()[0].text;
+  EXPECT_EQ(port.Messages()[0].detail, "the server's manifest lists more bytes than any disk holds");
+  EXPECT_FALSE(test::Exists("a.txt")) << "nothing was fetched";
+}
+
+// With remove_retired, a server manifest read only in part (a line too long for the reader)
+// lists less than the release: every installed file stays.
+TEST_F(UpdateSoundnessTest, AManifestReadInPartRemovesNothing) {
+  PublishedServer server(kClient, "v1");
+  server.WriteConfig("remove_retired=1\n");
+  test::RecordingPort port;
+  ASSERT_EQ(Run(port), -1);
+  server.Republish({{"a.txt", "changed"}, {"b.txt", "second"}, {"c.txt", "third"}}, "v2");
+  WriteFile(server.root() + "/run_dest/VerComp.dat",
+            test::Gzip("run_dest\r\n" + Line("a.txt", "changed") + std::string(600, 'x') + ",0,1\r\n" +
+                       Line("b.txt", "second") + Line("c.txt", "third")));
+  ASSERT_EQ(Run(port), -1);
+  EXPECT_EQ(ReadFile("a.txt"), "changed");
+  EXPECT_EQ(ReadFile("b.txt"), "second");
+  EXPECT_EQ(ReadFile("c.txt"), "third");
+}
+
+// A download target with other hard links is replaced, never written into: the linked file
+// outside the installation keeps its content.
+TEST_F(UpdateSoundnessTest, HardLinkedTargetsAreReplacedNotWrittenInto) {
+  fs::create_directories("outside");
+  fs::create_directories("install");
+  WriteFile("outside/staging", "the staging file's other name");
+  WriteFile("outside/client", "a client file's other name");
+  ASSERT_EQ(::link("outside/staging", "install/_TempData"), 0);
+  ASSERT_EQ(::link("outside/client", "install/a.txt"), 0);
+  fs::current_path("install");
+  PublishedServer server(kClient);
+  server.WriteConfig();
+  test::RecordingPort port;
+  ASSERT_EQ(Run(port), -1);
+  EXPECT_EQ(ReadFile("a.txt"), "first");
+  fs::current_path("..");
+  EXPECT_EQ(ReadFile("outside/staging"), "the staging file's other name");
+  EXPECT_EQ(ReadFile("outside/client"), "a client file's other name");
+}
+
+// max_rate: a capped run takes at least the time the cap implies, and the time the cap holds
+// a transfer back is no stall (here far longer than the stall limit).
+TEST_F(UpdateSoundnessTest, TheRateCapHoldsAndIsNoStall) {
+  const PublishedServer::Tree client = {{"data.bin", test::RandomBytes(48000, 3)}};
+  PublishedServer server(client);
+  server.WriteConfig("max_rate=16\n");
+  test::RecordingPort port;
+  const uint32_t start = GetTickCount();
+  ASSERT_EQ(Run(port), -1);
+  const uint32_t took = GetTickCount() - start;
+  EXPECT_TRUE(ReadTree(".") == client);
+  EXPECT_GE(took, 2500u) << "48 KB at 16 KB/s";
+  EXPECT_TRUE(port.Messages().empty());
+}
+
+// More refused files than a transfer has staging files: each gives its staging file back,
+// and the run ends (incomplete) at once instead of waiting for one.
+TEST_F(UpdateSoundnessTest, ManyRefusedFilesEndTheRunAtOnce) {
+  PublishedServer::Tree client;
+  std::vector<std::string> rules;
+  for (int i = 0; i < 10; ++i) {
+    client["f" + std::to_string(i) + ".txt"] = "file " + std::to_string(i);
+    rules.push_back("refuse:run_dest/f" + std::to_string(i) + ".txt");
+  }
+  PublishedServer server(client, "v1", rules);
+  server.WriteConfig();
+  test::RecordingPort port;
+  const uint32_t start = GetTickCount();
+  ASSERT_EQ(Run(port), -1);
+  EXPECT_LT(GetTickCount() - start, 10000u);
+  EXPECT_EQ(launcherState.skippedFiles.Get().size(), 10u);
+  EXPECT_EQ(launcherState.incomplete, 1);
 }
 
 }  // namespace

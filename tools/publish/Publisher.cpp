@@ -33,9 +33,10 @@ namespace {
 constexpr int kLevel = 6;
 constexpr const char* kWorkDirLine = "run_dest";
 
-// Compresses source into target while computing the MD5 of the source bytes.
+// Compresses source into target while computing the MD5 of the source bytes; gives up
+// (false, no error) as soon as stop is raised.
 bool GzipFileWithDigest(const std::string& source, const std::string& target, std::string& digest,
-                        std::string& error) {
+                        std::string& error, const std::atomic<bool>& stop) {
   const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot read " + source + ": " + std::strerror(errno);
@@ -56,6 +57,10 @@ bool GzipFileWithDigest(const std::string& source, const std::string& target, st
   bool ok = true;
   int flush = Z_NO_FLUSH;
   while (ok && flush != Z_FINISH) {
+    if (stop) {
+      ok = false;
+      break;
+    }
     const ssize_t n = ::read(fd, in.get(), kChunk);
     if (n < 0) {
       error = "cannot read " + source + ": " + std::strerror(errno);
@@ -93,16 +98,37 @@ bool GzipFileWithDigest(const std::string& source, const std::string& target, st
   return true;
 }
 
-// The previous publish's manifest, by name.
-// The previous publish's manifest, by name (read in memory: a dry run writes nothing).
-std::map<std::string, std::string> PreviousDigests(const fs::path& runDest) {
-  std::map<std::string, std::string> digests;
-  gzFile in = gzopen((runDest / kServerManifest).c_str(), "rb");
-  if (in == nullptr) return digests;
+// The whole of a gzip file (or of a plain one), read in memory; empty when it cannot be read.
+std::string GunzipWhole(const fs::path& path) {
+  gzFile in = gzopen(path.c_str(), "rb");
+  if (in == nullptr) return {};
   std::string text;
   char buffer[65536];
   for (int n; (n = gzread(in, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
   gzclose(in);
+  return text;
+}
+
+// The release text the server offers now (the first line of its ver), empty when none.
+std::string PreviousRelease(const fs::path& runDest) {
+  const std::string text = GunzipWhole(runDest / "ver");
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
+// Removes the folders below runDest, from the one of name upwards, that are left empty.
+void RemoveEmptyFolders(const fs::path& runDest, const std::string& name) {
+  std::error_code ec;
+  for (fs::path folder = (runDest / name).parent_path(); folder != runDest && folder.has_relative_path();
+       folder = folder.parent_path()) {
+    if (!fs::is_empty(folder, ec) || ec || !fs::remove(folder, ec)) break;
+  }
+}
+
+// The previous publish's manifest, by name (read in memory: a dry run writes nothing).
+std::map<std::string, std::string> PreviousDigests(const fs::path& runDest) {
+  std::map<std::string, std::string> digests;
+  const std::string text = GunzipWhole(runDest / kServerManifest);
+  if (text.empty()) return digests;
   size_t start = text.find('\n');  // after the working-directory line
   while (start != std::string::npos && start + 1 < text.size()) {
     const size_t end = text.find('\n', start + 1);
@@ -120,6 +146,7 @@ struct Outcome {
   enum Kind { Add, Change, Keep } kind = Add;
   std::string digest;
   std::string error;
+  bool sameContent = false;  // listed before with this digest (its compressed copy may be lost)
 };
 
 // True when inner is outer or lies inside it.
@@ -181,6 +208,14 @@ PublishReport Publish(const PublishOptions& options) {
                                                   : "SOURCE lies inside DEST");
     return report;
   }
+  // DEST is the server's folder; run_dest/ is written in it.
+  if (dest.filename() == "run_dest" || fs::exists(dest / kServerManifest)) {
+    report.errors.push_back("DEST " + options.destDir +
+                            " is a run_dest folder itself (it would write run_dest/run_dest): give the folder that holds it");
+    return report;
+  }
+  const std::atomic<bool> notCancelled{false};
+  const std::atomic<bool>& cancel = options.cancel != nullptr ? *options.cancel : notCancelled;
   SourceScan scan = ScanSourceTree(options.sourceDir, options.followLinks);
   report.errors = scan.errors;
   report.warnings = scan.warnings;
@@ -202,9 +237,8 @@ PublishReport Publish(const PublishOptions& options) {
   // unchanged is kept; the others are compressed.
   const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   std::vector<Outcome> outcomes(files.size());
-  std::atomic<bool> never{false};
   RunOnAllCores(
-      files.size(), jobs, never,
+      files.size(), jobs, cancel,
       [&](size_t k) {
         const auto old = previous.find(files[k].name);
         if (old == previous.end()) return;
@@ -212,9 +246,12 @@ PublishReport Publish(const PublishOptions& options) {
         char digest[kDigestTextSize];
         if (!GetFileDigest(files[k].path, digest)) {
           outcomes[k].error = "cannot read " + files[k].path + ": " + std::strerror(errno);
-        } else if (old->second == digest && fs::exists(runDest / files[k].name)) {
-          outcomes[k].kind = Outcome::Keep;
-          outcomes[k].digest = digest;
+        } else if (old->second == digest) {
+          outcomes[k].sameContent = true;
+          if (fs::exists(runDest / files[k].name)) {
+            outcomes[k].kind = Outcome::Keep;
+            outcomes[k].digest = digest;
+          }
         }
       },
       [](size_t) {});
@@ -230,6 +267,17 @@ PublishReport Publish(const PublishOptions& options) {
   report.compressed = files.size() - report.reused;
   if (!report.ok()) return report;
 
+  // Clients compare only the release text: changed content under the text they have would
+  // never reach them.
+  const std::string served = PreviousRelease(runDest);
+  const bool contentChanged = !retired.empty() || std::any_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) {
+                                return !o.sameContent && o.kind != Outcome::Keep;
+                              });
+  if (!options.force && !previous.empty() && served == options.release && contentChanged) {
+    report.errors.push_back("release \"" + options.release + "\" is already published with other content; players "
+                            "who have it would never fetch the change: give this release a new text (--force to do "
+                            "it anyway)");
+  }
   // A slip of the keyboard must not empty a live server.
   if (!options.force && files.empty()) {
     report.errors.push_back("SOURCE holds no files: publishing it would leave the server with none (--force to do it anyway)");
@@ -238,6 +286,10 @@ PublishReport Publish(const PublishOptions& options) {
                             std::to_string(previous.size()) + " published files (--force to do it anyway)");
   }
   if (!report.ok() || options.dryRun) return report;
+  if (cancel) {
+    report.cancelled = true;
+    return report;
+  }
 
   // Compressed into a folder of their own first: run_dest is not touched until all are written.
   const fs::path staging = dest / ".wyn-publish";
@@ -271,7 +323,7 @@ PublishReport Publish(const PublishOptions& options) {
     std::error_code dirError;
     fs::create_directories(target.parent_path(), dirError);
     std::string error;
-    if (!GzipFileWithDigest(file.path, target.string(), outcomes[k].digest, error)) {
+    if (!GzipFileWithDigest(file.path, target.string(), outcomes[k].digest, error, failed)) {
       std::lock_guard<std::mutex> lock(firstErrorMutex);
       if (firstError.empty()) firstError = error;
       failed = true;
@@ -286,6 +338,8 @@ PublishReport Publish(const PublishOptions& options) {
   RunOnAllCores(
       firsts.size(), jobs, failed, [&](size_t i) { compress(firsts[i]); },
       [&](size_t) {
+        // An interrupt stops the compressing as a write error would.
+        if (cancel) failed = true;
         if (options.progress) options.progress(0, work.size(), bytesDone, bytesTotal);
       });
   for (size_t i : copies) {
@@ -303,9 +357,13 @@ PublishReport Publish(const PublishOptions& options) {
     }
   }
   if (options.progress) options.progress(work.size(), work.size(), bytesTotal, bytesTotal);
-  if (failed) {
+  if (failed || cancel) {
     fs::remove_all(staging, ec);
-    report.errors.push_back(firstError + " (nothing was changed on the server)");
+    if (cancel) {
+      report.cancelled = true;
+    } else {
+      report.errors.push_back(firstError + " (nothing was changed on the server)");
+    }
     return report;
   }
 
@@ -322,7 +380,10 @@ PublishReport Publish(const PublishOptions& options) {
   }
   fs::remove_all(staging, ec);
   if (!report.ok()) return report;
-  for (const std::string& name : retired) fs::remove(runDest / name, ec);
+  for (const std::string& name : retired) {
+    fs::remove(runDest / name, ec);
+    RemoveEmptyFolders(runDest, name);
+  }
   if (!WriteFileAtomically((runDest / kServerManifest).string(), GzipBytes(manifest)))
     report.errors.push_back("cannot write " + (runDest / kServerManifest).string() + ": " + std::strerror(errno));
   else if (!WriteFileAtomically((runDest / "ver").string(), GzipBytes(options.release + "\r\n")))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,10 +15,13 @@ struct PublishOptions {
   std::string seedManifest;   // empty: none
   unsigned jobs = 0;          // 0: one per core
   bool dryRun = false;        // say what would change, change nothing
-  bool force = false;         // publish even when it removes most of the published files
+  bool force = false;         // publish even an empty SOURCE, a mass removal, or changed content under the release text already served
   bool followLinks = false;   // publish links to files of the tree as copies
   // Called from the main thread now and then while files are compressed.
   std::function<void(size_t filesDone, size_t filesTotal, uint64_t bytesDone, uint64_t bytesTotal)> progress;
+  // When set and raised (an interrupt), the publish stops before anything of the new release
+  // is put in place and removes what it staged.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct PublishReport {
@@ -29,7 +33,8 @@ struct PublishReport {
   std::vector<std::string> changes;  // "add NAME", "change NAME", "remove NAME", in name order
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
-  bool ok() const { return errors.empty(); }
+  bool cancelled = false;  // stopped by options.cancel: nothing was published
+  bool ok() const { return errors.empty() && !cancelled; }
 };
 
 // Writes the update server's layout into destDir/run_dest: every file gzip-compressed at its
@@ -40,8 +45,10 @@ struct PublishReport {
 // publish with the previous release whole and servable.
 //
 // Refused before anything is written: a release text that is empty or not one line, DEST
-// inside SOURCE or SOURCE inside DEST, and, without force, an empty SOURCE or one that would
-// remove more than half of the files published before.
+// inside SOURCE or SOURCE inside DEST, a DEST that is itself a run_dest folder, and, without
+// force, an empty SOURCE, one that would remove more than half of the files published
+// before, or changed content under the release text already served (clients compare only
+// that text: they would never fetch the change).
 PublishReport Publish(const PublishOptions& options);
 
 // The gzip form of bytes (deflate level 6, no name, no time stamp).
