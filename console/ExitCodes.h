@@ -14,6 +14,7 @@ enum ExitCode : int {
   kNoServer = 7,          // servers were asked and none could be used
   kIncomplete = 8,        // updated, but some files were left out; the next run fetches them
   kLocalFault = 9,        // the installation cannot be written (permissions, a read-only or full disk)
+  kUntrusted = 10,        // release_key: the release the servers offer is not the one the publisher signed
   kVerifyDamaged = 1,     // --verify: damaged or missing files were found and marked
   kVerifyNoRecord = 255,  // --verify: no VerInfo.rec
   kUsage = 64,            // the command line is wrong (sysexits' EX_USAGE)
@@ -32,6 +33,8 @@ inline constexpr const char* kExitCodeHelp =
     "  7    update servers were asked and none could be used (each is named with its cause)\n"
     "  8    updated without some files the server refused; the next run fetches them\n"
     "  9    the installation cannot be written (permissions, a read-only or full disk)\n"
+    "  10   release_key is set and the release is not the one the publisher signed (unsigned,\n"
+    "       signed by another key, a manifest that does not match, older than installed, expired)\n"
     "  64   the command line is wrong\n"
     "  130  interrupted (143 for SIGTERM); the next run goes on where this one stopped\n"
     "  --verify: 0 all files intact, 1 damaged or missing files found and marked,\n"

@@ -108,7 +108,7 @@ void WatchForInterrupts() {
     int signal = 0;
     if (sigwait(&signals, &signal) != 0) return;
     Say("interrupted; nothing is lost: the next run goes on where this one stopped");
-    wyn::RemoveStagingFolder();
+    wyn::RemoveStagingFolderAtExit();
     std::fflush(nullptr);
     std::_Exit(kInterrupted + signal);
   }).detach();
@@ -192,6 +192,10 @@ int Conclude(wyn::ConsolePort& port, bool launch) {
     case wyn::RunOutcome::LocalFault:
       Say("not updated" + Cause());
       code = kLocalFault;
+      break;
+    case wyn::RunOutcome::Untrusted:
+      Say("not updated: the release is not the one the publisher signed" + Cause());
+      code = kUntrusted;
       break;
     case wyn::RunOutcome::Updated: {
       const int files = wyn::launcherState.totalFiles;

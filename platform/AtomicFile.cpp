@@ -61,12 +61,20 @@ void SetStagingDirectory(const std::string& directory) {
   stagingDirectory = directory;
 }
 
+namespace {
+std::atomic<bool> temporaryFilesClosed{false};
+}  // namespace
+
+void CloseTemporaryFiles() { temporaryFilesClosed = true; }
+void ReopenTemporaryFiles() { temporaryFilesClosed = false; }
+
 std::string StagingDirectory() {
   std::lock_guard<std::mutex> lock(stagingMutex);
   return stagingDirectory;
 }
 
 AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)) {
+  if (temporaryFilesClosed) return;
   struct stat old {};
   m_hadTarget = ::lstat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   std::string directory = TemporaryDirectoryFor(m_target);

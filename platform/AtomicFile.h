@@ -46,6 +46,10 @@ class AtomicFile {
 
 // Where AtomicFile puts its temporary files from now on; empty: beside each target.
 void SetStagingDirectory(const std::string& directory);
+// The process is ending: no AtomicFile opens from now on (none is left half-made anywhere).
+// A process that goes on after its end was handled (a test's exit handler) opens them again.
+void CloseTemporaryFiles();
+void ReopenTemporaryFiles();
 std::string StagingDirectory();
 
 bool WriteFileAtomically(const std::string& target, std::string_view bytes);

@@ -48,6 +48,12 @@ bool PrepareStagingFolder() {
   return true;
 }
 
+void RemoveStagingFolderAtExit() {
+  CloseTemporaryFiles();
+  EmptyFolder(kStagingFolder);
+  ::rmdir(kStagingFolder);
+}
+
 void RemoveStagingFolder() {
   SetStagingDirectory({});
   struct stat st {};

@@ -20,5 +20,9 @@ bool PrepareStagingFolder();
 
 // Empties and removes the staging folder at the end of a run.
 void RemoveStagingFolder();
+// The same at a process end, while other threads may still be writing: the staging directory
+// stays set, so a file begun after this fails for want of its folder instead of being made
+// beside its target (where no later run would find it).
+void RemoveStagingFolderAtExit();
 
 }  // namespace wyn

@@ -22,6 +22,7 @@ enum class RunOutcome : int32_t {
   // Faults of the installation, found before a server was asked where they can be:
   ConfigFault = 5,  // Update.cfg names no server that could be used (each bad line is named)
   LocalFault = 6,   // the installation cannot be written (permissions, a read-only or full disk)
+  Untrusted = 7,    // the servers' release is not the one the publisher signed (release_key)
 };
 
 // Texts of one run, each added whole from any thread.

@@ -1,6 +1,9 @@
 #include "update/CAutoUpdater.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -18,6 +21,7 @@
 #include "state/StatusText.h"
 #include "update/ConfigFile.h"
 #include "update/Decompress.h"
+#include "update/SignedRelease.h"
 
 namespace wyn {
 
@@ -37,6 +41,8 @@ CAutoUpdater::CAutoUpdater(WindowPort* window, std::string configFile)
 
 void CAutoUpdater::Configure() {
   ReadConfig();
+  CheckNetworkKeys();
+  SetNetwork(m_proxy, m_caFile);
   launcherState.gameProgram.Set(m_gameProgram);
   Notify(WindowNotification::ConfigLoaded);
   std::srand(GetTickCount());
@@ -47,7 +53,35 @@ void CAutoUpdater::Configure() {
   // Files are written in the staging folder and renamed into place; what a killed run left
   // there goes now, and the folder goes with the run, however it ends.
   PrepareStagingFolder();
-  SetExitCleanup(&RemoveStagingFolder);
+  SetExitCleanup(&RemoveStagingFolderAtExit);
+}
+
+void CAutoUpdater::CheckNetworkKeys() {
+  const auto place = [this](const std::string& key) {
+    const auto it = m_keyPlaces.find(key);
+    return it == m_keyPlaces.end() ? m_configFile : it->second;
+  };
+  if (!m_proxy.empty()) {
+    static const char* const kSchemes[] = {"http://", "https://", "socks4://", "socks4a://", "socks5://", "socks5h://"};
+    const bool known = m_proxy.find("://") == std::string::npos ||
+                       std::any_of(std::begin(kSchemes), std::end(kSchemes),
+                                   [this](const char* s) { return m_proxy.rfind(s, 0) == 0; });
+    if (!known || m_proxy.find_first_of(" \t") != std::string::npos)
+      m_configFaults.push_back(place("proxy") + ": proxy=" + m_proxy +
+                               " is not a proxy (http://HOST:PORT or socks5h://HOST:PORT)");
+  }
+  if (!m_caFile.empty() && ::access(m_caFile.c_str(), R_OK) != 0)
+    m_configFaults.push_back(place("ca_file") + ": ca_file " + m_caFile + " cannot be read: " + std::strerror(errno));
+  if (!m_releaseKeyText.empty()) {
+    minisign::PublicKey key;
+    std::string why;
+    if (minisign::ParsePublicKey(m_releaseKeyText, key, &why)) {
+      m_trust = std::make_unique<SignedRelease>(key);
+    } else {
+      // Unchecked updates are not what a release_key asked for: no server is asked.
+      m_configFaults.push_back(place("release_key") + ": release_key is " + why);
+    }
+  }
 }
 
 CAutoUpdater::~CAutoUpdater() {
@@ -82,8 +116,9 @@ void CAutoUpdater::ReadConfig() {
 
 const std::vector<std::string>& CAutoUpdater::ConfigKeys() {
   static const std::vector<std::string> keys = {
-      "server_ip", "server_ipn", "run",      "skip_update", "web_addr", "news_addr",     "regs_addr",     "chrg_addr",
-      "parallel",  "max_rate",   "ftp_user", "ftp_password", "cooperate", "remove_retired",
+      "server_ip", "server_ipn", "run",      "skip_update",  "web_addr",  "news_addr",      "regs_addr",
+      "chrg_addr", "parallel",   "max_rate", "ftp_user",     "ftp_password", "cooperate", "remove_retired",
+      "proxy",     "ca_file",    "release_key",
   };
   return keys;
 }
@@ -136,6 +171,9 @@ void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
   } else if (key == "remove_retired") {
     m_removeRetired = value == "1";
     if (value != "0" && value != "1") WarnValue(key, value, "is neither 0 nor 1", "0 (installed files are kept)");
+  } else if (key == "proxy" || key == "ca_file" || key == "release_key") {
+    (key == "proxy" ? m_proxy : key == "ca_file" ? m_caFile : m_releaseKeyText) = value;
+    m_keyPlaces[key] = ConfigPlace();
   } else if (key == "ftp_user") {
     m_defaultUser = value;
   } else if (key == "ftp_password") {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 namespace wyn {
 
+class SignedRelease;
 class StagingPool;
 
 constexpr const char* kConfigFile = "Update.cfg";
@@ -51,6 +54,9 @@ class CAutoUpdater : public CFtpDownloader {
   virtual void OnConfigKey(std::string key, std::string value);
   // "Update.cfg line N" for the line being read (the file alone outside the reading).
   std::string ConfigPlace() const;
+  // The keys of the network and of trust (proxy, ca_file, release_key) can work; each that
+  // cannot is a fault of the configuration, named with its line.
+  void CheckNetworkKeys();
   // The keys Update.cfg knows; any other is warned about (runReport.warnings).
   static const std::vector<std::string>& ConfigKeys();
   static bool IsConfigKey(const std::string& key);
@@ -101,7 +107,13 @@ class CAutoUpdater : public CFtpDownloader {
   void ReportBlock(EntryProgress& progress, uint32_t bytes, uint32_t milliseconds, int64_t received, int64_t announced);
   void ReportFileDone(EntryProgress& progress);
 
-  bool FetchServerFile(const std::string& remotePath, const std::string& localPath, FailureKind& kind);
+  bool FetchServerFile(const std::string& remotePath, const std::string& localPath, FailureKind& kind,
+                       bool signedManifest = false);
+  // With a release_key: the release the server offers is the one the publisher signed.
+  bool CheckReleaseStatement(FailureKind& kind);
+  // The server's files the version check fetched go again (a refused release leaves nothing).
+  void ForgetServerFiles();
+  static std::string ReadWholeFile(const std::string& path);
   // The version check gives up: its status and message (the cause beside it), result 0.
   int GiveUpConnecting(RunOutcome outcome, const std::string& cause);
   // remove_retired: the installed files the server's manifest no longer lists.
@@ -136,6 +148,12 @@ class CAutoUpdater : public CFtpDownloader {
   CFileManifest::EntryList m_fetchList;
   int32_t m_fetchCount = 0;
   int64_t m_fetchBytes = 0;
+  std::string m_proxy;                 // Update.cfg "proxy"
+  std::string m_caFile;                // "ca_file"
+  std::string m_releaseKeyText;        // "release_key": the publisher's minisign public key
+  std::map<std::string, std::string> m_keyPlaces;  // where each of the three was set (for messages)
+  std::vector<std::string> m_configFaults;  // keys that cannot work: the version check asks no server
+  std::unique_ptr<SignedRelease> m_trust;   // with a release_key: what the release must be signed as
   int32_t m_parallel = 1;   // transfers at once (Update.cfg "parallel")
   int64_t m_maxRateKB = 0;  // the run's download rate cap in KB/s, 0 = none ("max_rate")
   bool m_removeRetired = false;  // delete files a release no longer lists ("remove_retired")

@@ -16,7 +16,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/TickCount.h"
-#include "update/FtpAddress.h"
+#include "update/ServerAddress.h"
 #include "update/RateLimiter.h"
 
 namespace wyn {
@@ -66,6 +66,7 @@ struct CFtpDownloader::Transfer {
   LocalFile local;           // fd -1 with a name: opened by name when the connection stands
   bool ownsFile = false;     // opened here, closed at the end
   int64_t position = 0;      // where the next bytes go
+  bool web = false;          // from a web server: the stall clock runs from the request on
   bool begun = false;        // the connection stood: OnFileBegin called, local file opened
   bool loggedIn = false;
   bool dataStarted = false;  // the server announced the data (or sent some)
@@ -116,19 +117,41 @@ int CFtpDownloader::OnFileDone(const std::string&, const std::string&) { return 
 int CFtpDownloader::OnFileMissing(const std::string&, const std::string&) { return 0; }
 int CFtpDownloader::OnFileAborted(const std::string&, int32_t) { return 0; }
 
-bool CFtpDownloader::ConfigureTransfer(const std::string& url, bool passive, int64_t offset, bool askSize) {
+bool CFtpDownloader::ConfigureTransfer(const ServerAddress& address, const std::string& remotePath, bool passive,
+                                       int64_t offset, bool askSize) {
   CURL* c = m_curl;
-  const long replySeconds = (m_connectTimeout + 999) / 1000;
-  return curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp") == CURLE_OK &&
+  const std::string url = FileUrl(address, remotePath);
+  bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_PROXY, m_proxy.empty() ? nullptr : m_proxy.c_str()) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_CAINFO, m_caFile.empty() ? nullptr : m_caFile.c_str()) == CURLE_OK;
+  if (IsWeb(address)) {
+    // The login is the FTP servers' alone: nothing is sent to a web server. Redirects are
+    // followed (a CDN's usual answer), a few at most, and never from https to http.
+    ok = ok && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_USERNAME, nullptr) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_PASSWORD, nullptr) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects)) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
+                          address.scheme == Scheme::Https ? "https" : "http,https") == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 0L) == CURLE_OK;
+  } else {
+    const long replySeconds = (m_connectTimeout + 999) / 1000;
+    ok = ok && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp") == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_USERNAME, m_user.c_str()) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_PASSWORD, m_password.c_str()) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_USERAGENT, m_agent.c_str()) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD)) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_FTPPORT, passive ? nullptr : "-") == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout)) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, replySeconds) == CURLE_OK &&
+         // Through an HTTP proxy, FTP goes through tunnels (a proxy does not speak FTP itself).
+         curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, askSize ? 0L : 1L) == CURLE_OK;
+  }
+  return ok && curl_easy_setopt(c, CURLOPT_USERAGENT, m_agent.c_str()) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout)) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize)) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CFtpDownloader::WriteCallback) == CURLE_OK &&
@@ -140,7 +163,6 @@ bool CFtpDownloader::ConfigureTransfer(const std::string& url, bool passive, int
          curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &CloseWithoutLinger) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorText) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset)) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, askSize ? 0L : 1L) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 }
 
@@ -220,6 +242,15 @@ size_t CFtpDownloader::WriteCallback(char* data, size_t size, size_t count, void
 size_t CFtpDownloader::HeaderCallback(char* data, size_t size, size_t count, void* self) {
   auto* d = static_cast<CFtpDownloader*>(self);
   const size_t n = size * count;
+  if (d->m_transfer != nullptr && d->m_transfer->web) {
+    // "HTTP/1.1 404 Not Found": the reply is kept for the words of a failure.
+    if (n > 9 && std::string_view(data, 5) == "HTTP/") {
+      const std::string line = TrimmedLine(data, n);
+      const size_t space = line.find(' ');
+      d->m_transfer->lastReply = space == std::string::npos ? line : line.substr(space + 1);
+    }
+    return n;
+  }
   // The last line of an FTP reply is three digits and a space.
   if (n >= 4 && std::isdigit(static_cast<unsigned char>(data[0])) &&
       std::isdigit(static_cast<unsigned char>(data[1])) && std::isdigit(static_cast<unsigned char>(data[2])) &&
@@ -234,7 +265,7 @@ size_t CFtpDownloader::HeaderCallback(char* data, size_t size, size_t count, voi
 int CFtpDownloader::ProgressCallback(void* self, long long, long long, long long, long long) {
   auto* d = static_cast<CFtpDownloader*>(self);
   Transfer& t = *d->m_transfer;
-  if (t.dataStarted && GetTickCount() - t.lastBlockTick > static_cast<uint32_t>(d->m_stallTimeout)) {
+  if ((t.dataStarted || t.web) && GetTickCount() - t.lastBlockTick > static_cast<uint32_t>(d->m_stallTimeout)) {
     t.stalled = true;
     return 1;  // aborts the transfer; the connection is dropped below
   }
@@ -281,27 +312,78 @@ int CFtpDownloader::Perform() {
 
 // The cause of a failed transfer in words: the server (never the password), its reply or the
 // system's error text, and the file.
-std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer& t, const FtpAddress& address,
+std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer& t, const ServerAddress& address,
                                             long osError) const {
   const CURLcode rc = static_cast<CURLcode>(code);
-  const std::string server = address.host + ":" + std::to_string(address.port);
+  const std::string server = DisplayName(address);
   const std::string reply = t.lastReply.empty() ? std::string() : " (" + t.lastReply + ")";
   if (t.writeFailed) return "cannot write " + t.local.name + ": " + std::strerror(t.writeError);
-  if (result == FetchRefused) {
+  if (IsWeb(address)) {
+    const std::string web = DescribeWebFailure(result, code, t, address);
+    if (!web.empty()) return web;
+  } else if (result == FetchRefused) {
     return t.remotePath + (rc == CURLE_REMOTE_FILE_NOT_FOUND ? " not found" : " refused") + " on the server " +
            server + reply;
   }
   if (t.stalled) return "no data from " + server + " for " + std::to_string(m_stallTimeout / 1000) + " s (" + t.remotePath + ")";
+  // A proxy that cannot be reached, or will not pass the connection on.
+  long connectCode = 0;
+  curl_easy_getinfo(m_curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  const std::string proxy = !m_proxy.empty() ? "the proxy " + m_proxy : "the proxy of the environment";
+  if (connectCode >= 400) return proxy + " refused the connection to " + server + " (" + std::to_string(connectCode) + ")";
   switch (rc) {
     case CURLE_LOGIN_DENIED: return server + ": login rejected" + reply;
     case CURLE_COULDNT_RESOLVE_HOST: return "unknown host " + address.host;
-    case CURLE_COULDNT_CONNECT:
-      return "cannot connect to " + server + ": " + (osError != 0 ? std::strerror(static_cast<int>(osError)) : m_errorText);
+    case CURLE_COULDNT_RESOLVE_PROXY: return "unknown host in " + proxy;
+    case CURLE_COULDNT_CONNECT: {
+      const std::string why = osError != 0 ? std::strerror(static_cast<int>(osError)) : m_errorText;
+      if (std::string_view(m_errorText).find("proxy") != std::string_view::npos) return "cannot connect to " + proxy + ": " + why;
+      return "cannot connect to " + server + ": " + why;
+    }
     case CURLE_OPERATION_TIMEDOUT: return server + ": no answer in time (" + t.remotePath + ")";
     default: break;
   }
   if (result == FetchFailed && rc == CURLE_OK) return t.remotePath + " came short from " + server;
   return server + ": " + (m_errorText[0] ? std::string(m_errorText) : curl_easy_strerror(rc)) + " (" + t.remotePath + ")";
+}
+
+// What only a web server can say: its status, its certificate, its redirects. Empty when
+// the failure is one that FTP shares.
+std::string CFtpDownloader::DescribeWebFailure(int result, int code, const Transfer& t,
+                                               const ServerAddress& address) const {
+  const CURLcode rc = static_cast<CURLcode>(code);
+  const std::string server = DisplayName(address);
+  long status = 0;
+  curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+  const std::string reply = t.lastReply.empty() ? std::to_string(status) : t.lastReply;
+  if (result == FetchRefused)
+    return t.remotePath + (status == 404 || status == 410 ? " not found" : " refused") + " on " + server + " (" + reply + ")";
+  if (rc == CURLE_HTTP_RETURNED_ERROR) {
+    if (status == 407) return (m_proxy.empty() ? std::string("the proxy of the environment") : "the proxy " + m_proxy) +
+                              " wants a login (407)";
+    return server + ": the server failed (" + reply + ") on " + t.remotePath;
+  }
+  switch (rc) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return server + ": its certificate is not trusted (" + m_errorText +
+             "); the CA of a private mirror goes in Update.cfg's ca_file";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+      return server + ": no secure connection (" + std::string(m_errorText[0] ? m_errorText : curl_easy_strerror(rc)) + ")";
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+      char* target = nullptr;
+      curl_easy_getinfo(m_curl, CURLINFO_REDIRECT_URL, &target);
+      return server + ": redirected to " + (target != nullptr ? std::string(target) : std::string("another scheme")) +
+             ", which is refused (" + (address.scheme == Scheme::Https ? "never from https to http" : "http and https only") +
+             ")";
+    }
+    case CURLE_TOO_MANY_REDIRECTS:
+      return server + ": more than " + std::to_string(kMaxRedirects) + " redirects for " + t.remotePath;
+    case CURLE_PARTIAL_FILE: return t.remotePath + " came short from " + server;
+    default: break;
+  }
+  return {};
 }
 
 FailureKind CFtpDownloader::KindOf(int result, int code, const Transfer& t) {
@@ -342,7 +424,7 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
   // servers after a failure takes effect at the next attempt.
   if (m_connected && m_connectedServer != m_server) DropConnection();
   const std::string server = m_server;
-  FtpAddress address;
+  ServerAddress address;
   std::string why;
   if (m_curl == nullptr || !ParseServerEntry(server, address, &why)) {
     m_lastError = m_curl == nullptr ? "the internet session could not be made" : "\"" + server + "\" is not a server: " + why;
@@ -354,6 +436,8 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
   t.remotePath = remotePath;
   t.local = local;
   t.offset = offset;
+  t.web = IsWeb(address);
+  if (t.web) t.lastBlockTick = GetTickCount();
   m_transfer = &t;
   m_fileBytes = 0;
   m_fileSize = -1;
@@ -363,13 +447,17 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
   int result;
   m_errorText[0] = '\0';
   CURLcode rc = CURLE_FAILED_INIT;
-  if (!ConfigureTransfer(BuildFtpUrl(address, remotePath), passive, offset, askSize)) {
+  long status = 0;
+  if (!ConfigureTransfer(address, remotePath, passive, offset, askSize)) {
     result = m_connected ? FetchOpenFailed : FetchNoConnection;
   } else {
     rc = static_cast<CURLcode>(Perform());
+    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
     // Any negative reply to the file's own request is a refusal, whatever its number: libcurl
-    // tells 550 apart and reports every other one as a failed RETR.
-    if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_FTP_COULDNT_RETR_FILE) {
+    // tells 550 apart and reports every other one as a failed RETR. A web server refuses with
+    // a client error (4xx); a server error (5xx) is a failed attempt.
+    const bool webRefusal = t.web && rc == CURLE_HTTP_RETURNED_ERROR && status >= 400 && status < 500 && status != 407;
+    if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_FTP_COULDNT_RETR_FILE || webRefusal) {
       if (!t.begun) ConnectionStands();
       result = FetchRefused;
     } else if (rc == CURLE_OK) {
@@ -378,14 +466,22 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
       curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
       const bool complete = CompleteBlock() && (announced < 0 || announced == m_fileBytes);
       result = complete ? FetchDone : FetchFailed;
-    } else if (rc == CURLE_FTP_COULDNT_USE_REST || rc == CURLE_BAD_DOWNLOAD_RESUME) {
+    } else if (rc == CURLE_FTP_COULDNT_USE_REST || rc == CURLE_BAD_DOWNLOAD_RESUME || rc == CURLE_RANGE_ERROR) {
+      // A server that will not go on from the offset (a web server that answers a Range with
+      // the whole file) sends the file whole instead.
       restRefused = offset > 0;
       result = FetchOpenFailed;
+    } else if (t.web && (rc == CURLE_HTTP_RETURNED_ERROR || rc == CURLE_UNSUPPORTED_PROTOCOL ||
+                         rc == CURLE_TOO_MANY_REDIRECTS)) {
+      // The server answered, but not with the file: its failure, or a redirect that is refused.
+      if (!t.begun) ConnectionStands();
+      result = rc == CURLE_HTTP_RETURNED_ERROR ? FetchFailed : FetchOpenFailed;
     } else if (t.dataStarted || t.stalled || t.writeFailed) {
       result = FetchFailed;
-    } else if (m_connected || t.loggedIn) {
+    } else if (!t.web && (m_connected || t.loggedIn)) {
       result = FetchOpenFailed;
     } else {
+      // No connection, or (web servers) no secure one: the certificate, the handshake.
       result = FetchNoConnection;
     }
   }

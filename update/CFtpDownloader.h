@@ -16,7 +16,7 @@ typedef void CURLM;
 namespace wyn {
 
 class RateLimiter;
-struct FtpAddress;
+struct ServerAddress;
 
 // Result of FetchFile.
 enum FetchResult : int {
@@ -33,6 +33,7 @@ enum FetchResult : int {
 enum class FailureKind : int {
   None = 0,
   Local,        // the local file could not be written
+  Untrusted,    // what the server sent is not what the publisher signed
   Refused,      // the server answered the file's request with a refusal
   Login,        // the server refused the login
   Transfer,     // the transfer broke off, stalled, or came short
@@ -45,12 +46,16 @@ class InternetSessionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Fetches remote files from one FTP server over one control connection that is opened when
-// first needed and kept across calls. Transfers are passive and binary. The data arrive in
-// blocks of 16 KB; a transfer that completes no block for m_stallTimeout ms is aborted.
+// Fetches remote files from one update server over one connection that is opened when first
+// needed and kept across calls: an FTP server (passive, binary transfers) or a web server,
+// CDN or bucket over HTTP or HTTPS (kept alive; HTTP/2 where an HTTPS server offers it). The
+// data arrive in blocks of 16 KB; a transfer that completes no block for m_stallTimeout ms is
+// aborted. What differs between the two is the address, how a refusal looks (the reply after
+// RETR; an HTTP status) and how a transfer goes on (REST; Range); the results are the same.
 class CFtpDownloader {
  public:
   static constexpr size_t kBlockSize = 16384;
+  static constexpr int kMaxRedirects = 5;  // web servers: redirects followed for one file
 
   // The shipped time-outs; shortened only by tests.
   struct Timings {
@@ -77,6 +82,13 @@ class CFtpDownloader {
 
   // Transfers wait here to keep a common rate (none when null).
   void SetRateLimiter(RateLimiter* limiter) { m_rateLimiter = limiter; }
+  // The proxy for every transfer ("http://host:port", "socks5h://host:port"; empty: the
+  // environment's http_proxy, https_proxy and no_proxy, as libcurl reads them), and a PEM
+  // file of the CAs that web servers' certificates are checked against (empty: the system's).
+  void SetNetwork(const std::string& proxy, const std::string& caFile) {
+    m_proxy = proxy;
+    m_caFile = caFile;
+  }
 
   // Why the last transfer failed, in words (the server, its reply or the system's error text,
   // the file); empty after a transfer that succeeded.
@@ -92,7 +104,7 @@ class CFtpDownloader {
   virtual int OnFileMissing(const std::string& remotePath, const std::string& localPath);
   virtual int OnFileAborted(const std::string& remotePath, int32_t bytes);
 
-  std::string m_server;    // "host" or "host:port"
+  std::string m_server;    // an Update.cfg entry: "host[:port]", "ftp://...", "http(s)://..."
   std::string m_user;
   std::string m_password;  // never logged or shown
   int32_t m_stallTimeout = transferTimings.stallMs;
@@ -116,9 +128,11 @@ class CFtpDownloader {
   int Transfer1(const std::string& remotePath, const LocalFile& local, bool passive, int64_t offset,
                 bool askSize, bool& restRefused);
   void DropConnection();
-  bool ConfigureTransfer(const std::string& url, bool passive, int64_t offset, bool askSize);
+  bool ConfigureTransfer(const ServerAddress& address, const std::string& remotePath, bool passive, int64_t offset,
+                         bool askSize);
   void ServerReply(int code);
-  std::string DescribeFailure(int result, int code, const Transfer& t, const FtpAddress& address, long osError) const;
+  std::string DescribeFailure(int result, int code, const Transfer& t, const ServerAddress& address, long osError) const;
+  std::string DescribeWebFailure(int result, int code, const Transfer& t, const ServerAddress& address) const;
   static FailureKind KindOf(int result, int code, const Transfer& t);
   void ConnectionStands();
   bool CompleteBlock();
@@ -131,6 +145,8 @@ class CFtpDownloader {
   std::vector<char> m_buffer;
   Transfer* m_transfer = nullptr;  // the transfer under way, inside FetchFile only
   RateLimiter* m_rateLimiter = nullptr;
+  std::string m_proxy;
+  std::string m_caFile;
   char m_errorText[256] = {};  // libcurl's own words for its last failure
   std::string m_lastError;
   FailureKind m_lastKind = FailureKind::None;

@@ -8,6 +8,8 @@
 #include "state/RunReport.h"
 #include "update/CAutoUpdater.h"
 #include "update/Decompress.h"
+#include "update/SignedRelease.h"
+#include "trust/ReleaseStatement.h"
 
 namespace wyn {
 
@@ -41,6 +43,8 @@ int CAutoUpdater::OnUpdateEnd() {
     std::remove(kVersionRecord);
   } else {
     CopyFileAtomically(kServerVersion, kVersionRecord);
+    // The signed release is installed whole: an older one is refused from now on.
+    if (m_trust) StoreAcceptedCounter(m_trust->Counter());
   }
   std::remove(kServerVersion);
   std::remove(kServerManifest);

@@ -149,6 +149,7 @@ int CAutoUpdater::UpdateFiles() {
     for (int k = 1; k < transfers; ++k) {
       lanes.push_back(std::make_unique<TransferLane>(*this, m_server, m_user, m_password));
       lanes.back()->SetRateLimiter(limiter.get());
+      lanes.back()->SetNetwork(m_proxy, m_caFile);
       threads.emplace_back([&run, lane = lanes.back().get()] { run(*lane, lane->current); });
     }
     run(*this, m_current);

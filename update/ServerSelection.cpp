@@ -7,7 +7,8 @@
 #include "state/StatusText.h"
 #include "update/CAutoUpdater.h"
 #include "update/CEchoProber.h"
-#include "update/FtpAddress.h"
+#include "update/ConnectProber.h"
+#include "update/ServerAddress.h"
 
 namespace wyn {
 
@@ -39,21 +40,24 @@ void CAutoUpdater::ProbeServers() {
   m_usable.assign(list.size(), false);
   std::string unusable;
   for (size_t i = 0; i < list.size(); ++i) {
-    // An entry may carry an FTP port; the echo goes to its host. An entry that names no
+    // An FTP server is measured by the echo of its host; a web server by the time its port
+    // takes to accept a connection (CDNs often drop echo requests). An entry that names no
     // server is never asked (and named, with its line).
-    FtpAddress address;
+    ServerAddress address;
     std::string why;
     if (!ParseServerEntry(list[i], address, &why)) {
       const int line = i < lines.size() ? lines[i] : 0;
       const std::string text = m_configFile + (line > 0 ? " line " + std::to_string(line) : std::string()) + ": \"" +
-                               list[i] + "\" is not a server (" + why + "; an entry is HOST, HOST:PORT or ftp://HOST[:PORT])";
+                               list[i] + "\" is not a server (" + why +
+                               "; an entry is HOST, HOST:PORT, ftp://HOST[:PORT] or http(s)://HOST[:PORT][/PATH])";
       runReport.warnings.Add(text);
       unusable += (unusable.empty() ? "" : "\n") + text;
       m_echoTimes.push_back(kNoAnswer);
       continue;
     }
     m_usable[i] = true;
-    m_echoTimes.push_back(prober.Ping(address.host));
+    m_echoTimes.push_back(IsWeb(address) ? ConnectTime(address.host, address.port, updateTimings.echoTimeoutMs)
+                                         : prober.Ping(address.host));
   }
   m_noUsableServer = std::find(m_usable.begin(), m_usable.end(), true) == m_usable.end();
   if (m_noUsableServer) runReport.failureDetail.Set(unusable);

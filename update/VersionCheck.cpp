@@ -5,16 +5,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/AppName.h"
 #include "platform/AtomicFile.h"
+#include "platform/OwnDirectory.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
 #include "state/RunReport.h"
 #include "state/StatusText.h"
 #include "update/CAutoUpdater.h"
 #include "update/Decompress.h"
+#include "update/SignedRelease.h"
+#include "trust/ReleaseStatement.h"
 
 namespace wyn {
 
@@ -87,7 +93,8 @@ bool CAutoUpdater::ReadFirstLine(const std::string& path, std::string& text) {
 // One attempt at a server file: the old copy is removed first, so a stale one is never read,
 // and a file that does not decompress whole counts as not fetched. kind says whose failure it
 // was (a local one when the installation could not be written).
-bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::string& localPath, FailureKind& kind) {
+bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::string& localPath, FailureKind& kind,
+                                   bool signedManifest) {
   std::remove(localPath.c_str());
   if (Tracing()) Trace("asking " + m_server + " for " + remotePath);
   std::string why;
@@ -99,6 +106,10 @@ bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::str
   if (FetchFile(remotePath, kStagingFile) != FetchDone) {
     why = LastError();
     kind = LastFailureKind();
+  } else if (signedManifest && !(why = m_trust->CheckManifest(ReadWholeFile(kStagingFile))).empty()) {
+    // Checked as served, before anything of it is unpacked or read.
+    kind = FailureKind::Untrusted;
+    why = m_server + ": " + why;
   } else if (DecompressFile(kStagingFile, localPath, rules) == 1) {
     return true;
   } else {
@@ -110,7 +121,43 @@ bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::str
   return false;
 }
 
+// The whole of a (small) file; empty when it cannot be read.
+std::string CAutoUpdater::ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool CAutoUpdater::CheckReleaseStatement(FailureKind& kind) {
+  constexpr const char* kSignatureCopy = ".wyn/release.sig";
+  EnsureRealDirectory(kOwnDirectory);
+  if (!FetchServerFile("run_dest/release.sig", kSignatureCopy, kind)) {
+    // A server that answers that there is no signature offers an unsigned release.
+    if (kind == FailureKind::Refused) {
+      kind = FailureKind::Untrusted;
+      runReport.failureDetail.Set(m_server + ": run_dest/release.sig is missing: the release is not signed");
+    }
+    return false;
+  }
+  const std::string signature = ReadWholeFile(kSignatureCopy);
+  std::remove(kSignatureCopy);
+  // The whole first line of ver: the statement names the release text whole.
+  std::string release = ReadWholeFile(kServerVersion);
+  release = release.substr(0, release.find_first_of("\r\n"));
+  const std::string why = m_trust->CheckStatement(signature, release, AcceptedCounter(), static_cast<int64_t>(std::time(nullptr)));
+  if (why.empty()) return true;
+  kind = FailureKind::Untrusted;
+  runReport.failureDetail.Set(m_server + ": " + why);
+  return false;
+}
+
+void CAutoUpdater::ForgetServerFiles() {
+  std::remove(kServerVersion);
+  std::remove(kServerManifest);
+}
+
 int CAutoUpdater::GiveUpConnecting(RunOutcome outcome, const std::string& cause) {
+  // A release that is not the publisher's leaves nothing of itself behind.
+  if (outcome == RunOutcome::Untrusted) ForgetServerFiles();
   runReport.outcome = outcome;
   runReport.failureDetail.Set(cause);
   SetStatusText(m_pNotifyWnd, "Connecting to update server failed!");
@@ -128,18 +175,28 @@ int CAutoUpdater::CheckVersion() {
   // Faults of the installation end the check before any server is asked: no server could
   // help, and none is to blame.
   std::string why;
+  if (!m_configFaults.empty()) {
+    std::string faults;
+    for (const std::string& fault : m_configFaults) faults += (faults.empty() ? "" : "\n") + fault;
+    return GiveUpConnecting(RunOutcome::ConfigFault, faults);
+  }
   if (m_noUsableServer) return GiveUpConnecting(RunOutcome::ConfigFault, runReport.failureDetail.Get());
   if (!InstallationWritable(why)) return GiveUpConnecting(RunOutcome::LocalFault, why);
 
+  // With a release_key, a server whose release is not the signed one is passed over as one
+  // that cannot be reached; when none offers a signed release, nothing is fetched.
   ServerCauses causes;
+  bool untrusted = false;
   for (int failures = 0;;) {
     FailureKind kind;
-    if (FetchServerFile("run_dest/ver", kServerVersion, kind)) break;
+    if (FetchServerFile("run_dest/ver", kServerVersion, kind) && (!m_trust || CheckReleaseStatement(kind))) break;
     if (kind == FailureKind::Local) return GiveUpConnecting(RunOutcome::LocalFault, runReport.failureDetail.Get());
+    untrusted = untrusted || kind == FailureKind::Untrusted;
     causes.Add(m_server, kind, runReport.failureDetail.Get());
     SleepMs(updateTimings.retryPauseMs);
     SelectServer(static_cast<uint16_t>(++failures));
-    if (failures == kVersionAttempts) return GiveUpConnecting(RunOutcome::NoServer, causes.Text());
+    if (failures == kVersionAttempts)
+      return GiveUpConnecting(untrusted ? RunOutcome::Untrusted : RunOutcome::NoServer, causes.Text());
   }
   std::string serverVersion;
   ReadFirstLine(kServerVersion, serverVersion);
@@ -151,15 +208,17 @@ int CAutoUpdater::CheckVersion() {
     std::remove(kServerVersion);
     std::remove(kServerManifest);
     runReport.outcome = RunOutcome::Current;
+    if (m_trust) StoreAcceptedCounter(m_trust->Counter());
     return 0;
   }
   SetStatusText(m_pNotifyWnd, "New version found. Obtaining patch info...");
   bool readWhole = true;
   for (int attempt = 1;; ++attempt) {
     FailureKind kind = FailureKind::None;
-    if (FetchServerFile("run_dest/VerComp.dat", kServerManifest, kind) &&
+    if (FetchServerFile("run_dest/VerComp.dat", kServerManifest, kind, m_trust != nullptr) &&
         m_manifest.Compare(kServerManifest, m_fetchList, m_fetchBytes, &readWhole) == 1)
       break;
+    if (kind == FailureKind::Untrusted) return GiveUpConnecting(RunOutcome::Untrusted, runReport.failureDetail.Get());
     if (kind == FailureKind::Local) runReport.outcome = RunOutcome::LocalFault;
     SleepMs(updateTimings.retryPauseMs);
     // The same message and code as ever; a local fault is not worth the other attempts.
@@ -181,6 +240,7 @@ int CAutoUpdater::CheckVersion() {
   std::remove(kServerVersion);
   std::remove(kServerManifest);
   runReport.outcome = RunOutcome::Current;
+  if (m_trust && readWhole) StoreAcceptedCounter(m_trust->Counter());
   return 0;
 }
 

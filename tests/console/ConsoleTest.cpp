@@ -231,7 +231,7 @@ TEST(Console, UpdateCfgMistakesAreNamed) {
   EXPECT_EQ(RunUpdate("--accept-agreement", &out), 5) << out;
   EXPECT_EQ(LastLine(out), "wyn-update: not updated: no update server can be used: Update.cfg line 2: \"" +
                                server.peer().entry() + " // main server\" is not a server (a comment goes on a line of "
-                               "its own; an entry is HOST, HOST:PORT or ftp://HOST[:PORT])")
+                               "its own; an entry is HOST, HOST:PORT, ftp://HOST[:PORT] or http(s)://HOST[:PORT][/PATH])")
       << out;
   EXPECT_TRUE(server.peer().Retrieved().empty());
   EXPECT_EQ(out.find("Connecting to update server failed"), std::string::npos) << out;
@@ -361,7 +361,10 @@ TEST(Console, AnInterruptedRunSaysSoAndResumes) {
     server.peer().ClearLog();
     std::string again;
     EXPECT_EQ(RunUpdate("--accept-agreement", &again), 0) << "the lock is free:\n" << again;
-    EXPECT_TRUE(test::ReadTree(".") == client);
+    const test::PublishedServer::Tree tree = test::ReadTree(".");
+    for (const auto& [name, content] : tree)
+      EXPECT_TRUE(client.count(name) && client.at(name) == content) << name << " is not the client's";
+    EXPECT_EQ(tree.size(), client.size());
     for (const std::string& path : server.peer().Retrieved())
       EXPECT_EQ(std::count(recorded.begin(), recorded.end(), path), 0) << path << " was fetched again";
   }

@@ -1,5 +1,6 @@
 #include "tests/support/ExitTrap.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/ProcessExit.h"
 
 namespace wyn::test {
@@ -18,6 +19,7 @@ int RunExpectingExit(const std::function<void()>& body) {
     body();
   } catch (const ExitCalled& e) {
     code = e.code;
+    ReopenTemporaryFiles();  // the process goes on after its "end"
   }
   SetExitHandler(previous);
   return code;

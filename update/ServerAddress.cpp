@@ -1,0 +1,116 @@
+#include "update/ServerAddress.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace wyn {
+
+namespace {
+
+bool Refuse(std::string* why, const std::string& text) {
+  if (why != nullptr) *why = text;
+  return false;
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port" into the address; false with why.
+bool ParseAuthority(const std::string& authority, ServerAddress& address, std::string* why) {
+  std::string rest = authority;
+  if (!rest.empty() && rest[0] == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string::npos) return Refuse(why, "an IPv6 address needs its closing ]");
+    address.host = rest.substr(1, close - 1);
+    rest = rest.substr(close + 1);
+    if (!rest.empty() && rest[0] != ':') return Refuse(why, "only a port may follow an IPv6 address");
+  } else {
+    const size_t colon = rest.rfind(':');
+    address.host = rest.substr(0, colon);
+    rest = colon == std::string::npos ? std::string() : rest.substr(colon);
+  }
+  if (!rest.empty()) {
+    const std::string port = rest.substr(1);
+    unsigned value = 0;
+    bool digits = !port.empty() && port.size() <= 5;
+    for (char c : port) {
+      digits = digits && std::isdigit(static_cast<unsigned char>(c));
+      if (digits) value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!digits || value == 0 || value > 65535) return Refuse(why, "the port is not a number from 1 to 65535");
+    address.port = static_cast<uint16_t>(value);
+  }
+  if (address.host.empty()) return Refuse(why, "it names no host");
+  return true;
+}
+
+void AppendEncoded(std::string& url, const std::string& path) {
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      url += escaped;
+    }
+  }
+}
+
+std::string HostText(const ServerAddress& address) {
+  return address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
+}
+
+}  // namespace
+
+bool IsWeb(const ServerAddress& address) { return address.scheme != Scheme::Ftp; }
+
+bool ParseServerEntry(const std::string& text, ServerAddress& address, std::string* why) {
+  address = {};
+  if (text.find_first_of(" \t") != std::string::npos)
+    return Refuse(why, text.find("//") != std::string::npos && text.find(' ') != std::string::npos
+                           ? "a comment goes on a line of its own"
+                           : "a server entry holds no blanks");
+  std::string entry = text;
+  const size_t schemeEnd = entry.find("://");
+  if (schemeEnd != std::string::npos) {
+    const std::string scheme = entry.substr(0, schemeEnd);
+    if (scheme == "http") {
+      address.scheme = Scheme::Http;
+      address.port = 80;
+    } else if (scheme == "https") {
+      address.scheme = Scheme::Https;
+      address.port = 443;
+    } else if (scheme != "ftp") {
+      return Refuse(why, "\"" + scheme + "://\" is not a scheme the launcher speaks (ftp, http, https)");
+    }
+    entry.erase(0, schemeEnd + 3);
+  }
+  const size_t slash = entry.find('/');
+  const std::string authority = entry.substr(0, slash);
+  std::string path = slash == std::string::npos ? std::string() : entry.substr(slash);
+  if (authority.find('@') != std::string::npos)
+    return Refuse(why, "a server address carries no user name or password (they would end up in logs)");
+  if (!ParseAuthority(authority, address, why)) return false;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  if (address.scheme == Scheme::Ftp) {
+    if (!path.empty()) return Refuse(why, "an FTP server entry has no path");
+    return true;
+  }
+  if (path.find_first_of("?#") != std::string::npos) return Refuse(why, "a base address has no query or fragment");
+  address.basePath = path;
+  return true;
+}
+
+std::string FileUrl(const ServerAddress& address, const std::string& remotePath) {
+  static const char* const kSchemes[] = {"ftp://", "http://", "https://"};
+  std::string url = kSchemes[static_cast<int>(address.scheme)] + HostText(address) + ":" +
+                    std::to_string(address.port);
+  AppendEncoded(url, address.basePath + "/");
+  AppendEncoded(url, remotePath);
+  return url;
+}
+
+std::string DisplayName(const ServerAddress& address) {
+  if (!IsWeb(address)) return HostText(address) + ":" + std::to_string(address.port);
+  return std::string(address.scheme == Scheme::Https ? "https://" : "http://") + HostText(address) + ":" +
+         std::to_string(address.port) + address.basePath;
+}
+
+}  // namespace wyn
