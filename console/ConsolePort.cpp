@@ -24,7 +24,7 @@ constexpr uint32_t kRateMinimumMs = 250;  // too short a time says nothing of a 
 // names the fault).
 bool IsInstallationFault() {
   const RunOutcome outcome = runReport.outcome;
-  return outcome == RunOutcome::LocalFault || outcome == RunOutcome::ConfigFault;
+  return outcome == RunOutcome::LocalFault || outcome == RunOutcome::ConfigFault || outcome == RunOutcome::Untrusted;
 }
 bool IsWindowOnlyStatus(const std::string& text) {
   return text == "Please press the \"Update\" button to start the autopatch" ||

@@ -12,7 +12,8 @@ packages=(
   libgtest-dev libcli11-dev
   dpkg-dev man-db lintian file
   python3 python3-pyftpdlib
-  openssl gzip coreutils util-linux
+  nginx-light tinyproxy minisign
+  openssl gzip coreutils util-linux procps
   xvfb xauth imagemagick xdotool
   fonts-wqy-microhei
 )
@@ -25,7 +26,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "== Installing ${#missing[@]} Debian packages"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # RUNLEVEL=1: servers installed here (nginx, tinyproxy) are not started as services; the tests
+  # and the demo start their own on loopback ports.
+  RUNLEVEL=1 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

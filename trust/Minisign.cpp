@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -123,12 +124,11 @@ void ScryptParameters(uint64_t opslimit, uint64_t memlimit, uint64_t& n, uint64_
 }  // namespace
 
 std::string KeyIdText(const KeyId& id) {
-  std::string text;
-  char byte[3];
-  for (size_t i = id.size(); i-- > 0;) {
-    std::snprintf(byte, sizeof byte, "%02X", id[i]);
-    text += byte;
-  }
+  // As minisign prints it: the ID as a little-endian number, in hex, without leading zeros.
+  uint64_t value = 0;
+  for (size_t i = id.size(); i-- > 0;) value = (value << 8) | id[i];
+  char text[17];
+  std::snprintf(text, sizeof text, "%" PRIX64, value);
   return text;
 }
 

@@ -75,6 +75,7 @@ struct CFtpDownloader::Transfer {
   bool stalled = false;
   int64_t offset = 0;        // bytes already in the local file (a resumed transfer)
   std::string lastReply;     // the server's last reply line
+  int status = 0;            // web servers: the status of the last answer
   size_t fill = 0;           // bytes of the block being collected
   uint32_t blockStart = 0;
   uint32_t lastBlockTick = 0;
@@ -243,11 +244,18 @@ size_t CFtpDownloader::HeaderCallback(char* data, size_t size, size_t count, voi
   auto* d = static_cast<CFtpDownloader*>(self);
   const size_t n = size * count;
   if (d->m_transfer != nullptr && d->m_transfer->web) {
+    Transfer& t = *d->m_transfer;
     // "HTTP/1.1 404 Not Found": the reply is kept for the words of a failure.
     if (n > 9 && std::string_view(data, 5) == "HTTP/") {
       const std::string line = TrimmedLine(data, n);
       const size_t space = line.find(' ');
-      d->m_transfer->lastReply = space == std::string::npos ? line : line.substr(space + 1);
+      t.lastReply = space == std::string::npos ? line : line.substr(space + 1);
+      t.status = std::atoi(t.lastReply.c_str());
+    } else if (TrimmedLine(data, n).empty() && t.status >= 200 && t.status < 300) {
+      // The headers of the file's answer are in: the file is coming (as after FTP's 150).
+      d->ConnectionStands();
+      t.dataStarted = true;
+      t.blockStart = t.lastBlockTick = GetTickCount();
     }
     return n;
   }
@@ -337,7 +345,15 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
     case CURLE_COULDNT_RESOLVE_PROXY: return "unknown host in " + proxy;
     case CURLE_COULDNT_CONNECT: {
       const std::string why = osError != 0 ? std::strerror(static_cast<int>(osError)) : m_errorText;
-      if (std::string_view(m_errorText).find("proxy") != std::string_view::npos) return "cannot connect to " + proxy + ": " + why;
+      // Through a proxy the connection that failed is the proxy's: libcurl's words name another
+      // port than the server's ("Failed to connect to HOST port N ...").
+      const std::string_view words = m_errorText;
+      const size_t at = words.find(" port ");
+      const long port = at == std::string_view::npos ? 0 : std::atol(m_errorText + at + 6);
+      const bool viaProxy = !m_proxy.empty() || std::getenv("http_proxy") != nullptr ||
+                            std::getenv("https_proxy") != nullptr || std::getenv("HTTPS_PROXY") != nullptr ||
+                            std::getenv("ALL_PROXY") != nullptr || std::getenv("all_proxy") != nullptr;
+      if (viaProxy && port != 0 && port != address.port) return "cannot connect to " + proxy + ": " + why;
       return "cannot connect to " + server + ": " + why;
     }
     case CURLE_OPERATION_TIMEDOUT: return server + ": no answer in time (" + t.remotePath + ")";

@@ -107,6 +107,14 @@ std::string FileUrl(const ServerAddress& address, const std::string& remotePath)
   return url;
 }
 
+std::string ShownEntry(const std::string& entry) {
+  const size_t start = entry.find("://");
+  const size_t from = start == std::string::npos ? 0 : start + 3;
+  const size_t at = entry.find('@', from);
+  if (at == std::string::npos || entry.find('/', from) < at) return entry;
+  return entry.substr(0, from) + "***" + entry.substr(at);
+}
+
 std::string DisplayName(const ServerAddress& address) {
   if (!IsWeb(address)) return HostText(address) + ":" + std::to_string(address.port);
   return std::string(address.scheme == Scheme::Https ? "https://" : "http://") + HostText(address) + ":" +

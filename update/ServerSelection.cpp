@@ -48,7 +48,7 @@ void CAutoUpdater::ProbeServers() {
     if (!ParseServerEntry(list[i], address, &why)) {
       const int line = i < lines.size() ? lines[i] : 0;
       const std::string text = m_configFile + (line > 0 ? " line " + std::to_string(line) : std::string()) + ": \"" +
-                               list[i] + "\" is not a server (" + why +
+                               ShownEntry(list[i]) + "\" is not a server (" + why +
                                "; an entry is HOST, HOST:PORT, ftp://HOST[:PORT] or http(s)://HOST[:PORT][/PATH])";
       runReport.warnings.Add(text);
       unusable += (unusable.empty() ? "" : "\n") + text;

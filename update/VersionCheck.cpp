@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -186,17 +187,21 @@ int CAutoUpdater::CheckVersion() {
   // With a release_key, a server whose release is not the signed one is passed over as one
   // that cannot be reached; when none offers a signed release, nothing is fetched.
   ServerCauses causes;
-  bool untrusted = false;
+  std::set<std::string> untrusted;  // servers that offered a release the publisher did not sign
+  const size_t usable = static_cast<size_t>(std::count(m_usable.begin(), m_usable.end(), true));
   for (int failures = 0;;) {
     FailureKind kind;
     if (FetchServerFile("run_dest/ver", kServerVersion, kind) && (!m_trust || CheckReleaseStatement(kind))) break;
     if (kind == FailureKind::Local) return GiveUpConnecting(RunOutcome::LocalFault, runReport.failureDetail.Get());
-    untrusted = untrusted || kind == FailureKind::Untrusted;
     causes.Add(m_server, kind, runReport.failureDetail.Get());
+    // Asking again will not change what a server signed: once every server offered an
+    // unsigned or wrongly signed release, the check ends.
+    if (kind == FailureKind::Untrusted) untrusted.insert(m_server);
+    if (!untrusted.empty() && untrusted.size() >= usable) return GiveUpConnecting(RunOutcome::Untrusted, causes.Text());
     SleepMs(updateTimings.retryPauseMs);
     SelectServer(static_cast<uint16_t>(++failures));
     if (failures == kVersionAttempts)
-      return GiveUpConnecting(untrusted ? RunOutcome::Untrusted : RunOutcome::NoServer, causes.Text());
+      return GiveUpConnecting(untrusted.empty() ? RunOutcome::NoServer : RunOutcome::Untrusted, causes.Text());
   }
   std::string serverVersion;
   ReadFirstLine(kServerVersion, serverVersion);

@@ -235,6 +235,14 @@ TEST(Console, UpdateCfgMistakesAreNamed) {
       << out;
   EXPECT_TRUE(server.peer().Retrieved().empty());
   EXPECT_EQ(out.find("Connecting to update server failed"), std::string::npos) << out;
+  // Credentials never go in a server's address (nor into any output); garbage is no server.
+  for (const std::string& entry : {std::string("https://player:s3cret@127.0.0.1/"), std::string("not a server at all")}) {
+    WriteFile("Update.cfg", "server_ip=" + entry + "\n");
+    EXPECT_EQ(RunUpdate("--accept-agreement", &out), 5) << out;
+    EXPECT_NE(out.find("Update.cfg line 1: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+  }
+  EXPECT_NE(out.find("a server entry holds no blanks"), std::string::npos) << out;
 
   // Values that cannot work: each said once, with what is used instead; the run goes on
   // with the entries that can be used.

@@ -4,7 +4,7 @@
 #include "login/AccountLogin.h"
 #include "tests/support/AccountServer.h"
 #include "tests/support/ExitTrap.h"
-#include "tests/support/FtpPeer.h"
+#include "tests/support/UpdatePeer.h"
 #include "tests/support/MessageTrap.h"
 
 namespace wyn {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/TickCount.h"
-#include "tests/support/FtpPeer.h"
+#include "tests/support/UpdatePeer.h"
 #include "tests/support/TempDir.h"
 #include "update/CFtpDownloader.h"
 
@@ -51,7 +51,7 @@ class FtpDownloaderTest : public ::testing::Test {
       WriteFile(std::string("server/run_dest/") + name, payload);
     WriteFile("server/run_dest/zero.bin", "");
     WriteFile("server/run_dest/exact.bin", test::RandomBytes(32768, 7));
-    peer = std::make_unique<test::FtpPeer>(
+    peer = std::make_unique<test::UpdatePeer>(
         dir.path() + "/server",
         std::vector<std::string>{"refuse:run_dest/refused.bin", "stall:run_dest/stall.bin",
                                  "short:run_dest/short.bin:20000", "drop:run_dest/drop.bin:20000",
@@ -60,7 +60,7 @@ class FtpDownloaderTest : public ::testing::Test {
   }
   test::ScopedWorkDir dir;
   const std::string payload = test::RandomBytes(100000, 1);
-  std::unique_ptr<test::FtpPeer> peer;
+  std::unique_ptr<test::UpdatePeer> peer;
 };
 
 TEST_F(FtpDownloaderTest, Results) {
@@ -139,7 +139,7 @@ TEST_F(FtpDownloaderTest, NoConnection) {
 
 TEST_F(FtpDownloaderTest, ANewServerTakesEffectAtTheNextAttempt) {
   WriteFile("other/run_dest/only-on-other.bin", "other");
-  test::FtpPeer other(dir.path() + "/other");
+  test::UpdatePeer other(dir.path() + "/other");
   TestDownloader d(peer->entry());
   ASSERT_EQ(d.FetchFile("run_dest/refused.bin", "local"), FetchRefused);
   d.SetServer(other.entry());

@@ -13,12 +13,12 @@ namespace fs = std::filesystem;
 namespace wyn::test {
 
 PublishedServer::PublishedServer(const Tree& client, const std::string& version,
-                                 const std::vector<std::string>& rules) {
+                                 const std::vector<std::string>& rules, Transport transport) {
   std::string pattern = (fs::temp_directory_path() / "wyn-server-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   m_dir = pattern;
   Republish(client, version);
-  m_peer = std::make_unique<FtpPeer>(root(), rules);
+  m_peer = std::make_unique<UpdatePeer>(root(), rules, "qim_tel", transport);
 }
 
 PublishedServer::~PublishedServer() {
@@ -38,7 +38,7 @@ void PublishedServer::Republish(const Tree& client, const std::string& version) 
 }
 
 void PublishedServer::WriteConfig(const std::string& extra) const {
-  WriteFile("Update.cfg", "server_ip=" + m_peer->entry() + "\nrun=game\n" + extra);
+  WriteFile("Update.cfg", "server_ip=" + m_peer->entry() + "\nrun=game\n" + m_peer->configLines() + extra);
 }
 
 PublishedServer::Tree ReadTree(const std::string& dir) {

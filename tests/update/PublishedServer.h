@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FtpPeer.h"
+#include "tests/support/UpdatePeer.h"
 
 namespace wyn::test {
 
@@ -16,21 +16,22 @@ class PublishedServer {
   using Tree = std::map<std::string, std::string>;  // relative name -> content
 
   explicit PublishedServer(const Tree& client, const std::string& version = "v1",
-                           const std::vector<std::string>& rules = {});
+                           const std::vector<std::string>& rules = {}, Transport transport = Transport::Ftp);
   ~PublishedServer();
 
   // Publishes the tree again (a new version) while the server keeps running.
   void Republish(const Tree& client, const std::string& version);
-  // Writes an Update.cfg pointing update point 1 at this server into the current directory.
+  // Writes an Update.cfg pointing update point 1 at this server (and, for HTTPS, at the test
+  // CA) into the current directory.
   void WriteConfig(const std::string& extra = "") const;
 
   std::string root() const { return m_dir + "/server"; }
   std::string clientDir() const { return m_dir + "/client"; }
-  FtpPeer& peer() { return *m_peer; }
+  UpdatePeer& peer() { return *m_peer; }
 
  private:
   std::string m_dir;
-  std::unique_ptr<FtpPeer> m_peer;
+  std::unique_ptr<UpdatePeer> m_peer;
 };
 
 // The files below dir (relative names), without the launcher's own files.

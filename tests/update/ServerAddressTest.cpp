@@ -57,6 +57,8 @@ TEST(ServerAddress, Entries) {
   EXPECT_EQ(FileUrl(web, "run_dest/a+b.txt"), "https://cdn.example:443/game%20files/run_dest/a%2Bb.txt");
   EXPECT_EQ(DisplayName(web), "https://cdn.example:443/game files");
   EXPECT_EQ(FileUrl({Scheme::Http, "::1", 80, ""}, "run_dest/ver"), "http://[::1]:80/run_dest/ver");
+  EXPECT_EQ(ShownEntry("https://user:secret@cdn.example/game"), "https://***@cdn.example/game");
+  EXPECT_EQ(ShownEntry("https://cdn.example/a@b"), "https://cdn.example/a@b");
 }
 
 TEST(EntryName, OnlyPathsInsideTheInstallationAreSafe) {

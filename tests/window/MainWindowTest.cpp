@@ -14,7 +14,7 @@
 #include "state/LauncherState.h"
 #include "state/RunReport.h"
 #include "state/StartupValues.h"
-#include "tests/support/FtpPeer.h"
+#include "tests/support/UpdatePeer.h"
 #include "tests/window/Installation.h"
 #include "tests/window/Scenarios.h"
 #include "ui/CExplorer1.h"

@@ -11,7 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -180,6 +183,15 @@ void RunOnAllCores(size_t count, unsigned jobs, const std::atomic<bool>& stop, c
 
 }  // namespace
 
+uint64_t PreviousCounter(const std::string& destDir) {
+  std::ifstream in(fs::path(destDir) / "run_dest" / kReleaseSignature, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  minisign::Signature signature;
+  ReleaseStatement statement;
+  if (!minisign::ParseSignature(text, signature) || !ParseStatement(signature.trustedComment, statement)) return 0;
+  return statement.counter;
+}
+
 std::string GzipBytes(const std::string& bytes) {
   z_stream stream{};
   deflateInit2(&stream, kLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
@@ -269,14 +281,21 @@ PublishReport Publish(const PublishOptions& options) {
 
   // Clients compare only the release text: changed content under the text they have would
   // never reach them.
-  const std::string served = PreviousRelease(runDest);
+  const std::string servedRelease = PreviousRelease(runDest);
   const bool contentChanged = !retired.empty() || std::any_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) {
                                 return !o.sameContent && o.kind != Outcome::Keep;
                               });
-  if (!options.force && !previous.empty() && served == options.release && contentChanged) {
+  if (!options.force && !previous.empty() && servedRelease == options.release && contentChanged) {
     report.errors.push_back("release \"" + options.release + "\" is already published with other content; players "
                             "who have it would never fetch the change: give this release a new text (--force to do "
                             "it anyway)");
+  }
+  // A signed server stays signed: launchers that trust the key would refuse an unsigned
+  // release (with --force it goes out unsigned, and the old signature with it).
+  const bool wasSigned = fs::exists(runDest / kReleaseSignature);
+  if (wasSigned && !options.signingKey && !options.force) {
+    report.errors.push_back("the release served now is signed (run_dest/release.sig): sign this one too (--sign KEY), "
+                            "or --force to publish it unsigned");
   }
   // A slip of the keyboard must not empty a live server.
   if (!options.force && files.empty()) {
@@ -371,6 +390,19 @@ PublishReport Publish(const PublishOptions& options) {
   std::string manifest = std::string(kWorkDirLine) + "\r\n";
   for (size_t k = 0; k < files.size(); ++k)
     manifest += files[k].name + "," + outcomes[k].digest + "," + std::to_string(files[k].size) + "\r\n";
+  // The manifest as served: what a signature signs.
+  const std::string served = GzipBytes(manifest);
+  std::string signature;
+  if (options.signingKey) {
+    const int64_t now = options.now != 0 ? options.now : static_cast<int64_t>(std::time(nullptr));
+    report.statement.counter = PreviousCounter(options.destDir) + 1;
+    report.statement.timestamp = now;
+    report.statement.expires = options.expiresDays > 0 ? now + options.expiresDays * 86400 : 0;
+    report.statement.release = options.release;
+    signature = minisign::FormatSignature(
+        minisign::Sign(*options.signingKey, served, FormatStatement(report.statement)),
+        "signature from wyn-publish of release " + options.release);
+  }
   for (size_t k : work) {
     const fs::path target = runDest / files[k].name;
     std::error_code moveError;
@@ -384,8 +416,13 @@ PublishReport Publish(const PublishOptions& options) {
     fs::remove(runDest / name, ec);
     RemoveEmptyFolders(runDest, name);
   }
-  if (!WriteFileAtomically((runDest / kServerManifest).string(), GzipBytes(manifest)))
+  // The manifest, its signature, then the release text: a launcher that reads the new text
+  // finds the rest in place.
+  if (wasSigned && !options.signingKey) fs::remove(runDest / kReleaseSignature, ec);
+  if (!WriteFileAtomically((runDest / kServerManifest).string(), served))
     report.errors.push_back("cannot write " + (runDest / kServerManifest).string() + ": " + std::strerror(errno));
+  else if (options.signingKey && !WriteFileAtomically((runDest / kReleaseSignature).string(), signature))
+    report.errors.push_back("cannot write " + (runDest / kReleaseSignature).string() + ": " + std::strerror(errno));
   else if (!WriteFileAtomically((runDest / "ver").string(), GzipBytes(options.release + "\r\n")))
     report.errors.push_back("cannot write " + (runDest / "ver").string() + ": " + std::strerror(errno));
   if (report.ok() && !options.seedManifest.empty() && !WriteFileAtomically(options.seedManifest, manifest))

@@ -3,8 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "trust/Minisign.h"
+#include "trust/ReleaseStatement.h"
 
 namespace wyn::publish {
 
@@ -22,6 +26,11 @@ struct PublishOptions {
   // When set and raised (an interrupt), the publish stops before anything of the new release
   // is put in place and removes what it staged.
   const std::atomic<bool>* cancel = nullptr;
+  // When set: the release is signed with this key (run_dest/release.sig), its statement
+  // counting one more than the release it replaces, and expiring after expiresDays (0: never).
+  std::optional<minisign::SecretKey> signingKey;
+  int64_t expiresDays = 0;
+  int64_t now = 0;  // seconds since 1970 for the statement; 0: the clock's
 };
 
 struct PublishReport {
@@ -34,6 +43,7 @@ struct PublishReport {
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
   bool cancelled = false;  // stopped by options.cancel: nothing was published
+  ReleaseStatement statement;  // what the signature states, when signed
   bool ok() const { return errors.empty() && !cancelled; }
 };
 
@@ -50,6 +60,10 @@ struct PublishReport {
 // before, or changed content under the release text already served (clients compare only
 // that text: they would never fetch the change).
 PublishReport Publish(const PublishOptions& options);
+
+// The counter of the release statement in DEST/run_dest/release.sig; 0 without one.
+uint64_t PreviousCounter(const std::string& destDir);
+constexpr const char* kReleaseSignature = "release.sig";
 
 // The gzip form of bytes (deflate level 6, no name, no time stamp).
 std::string GzipBytes(const std::string& bytes);

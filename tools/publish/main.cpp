@@ -1,24 +1,86 @@
 // wyn-publish: builds the update server's run_dest/ tree from a client tree.
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "state/ProgressText.h"
 #include "tools/cli/UsageError.h"
 #include "tools/publish/Publisher.h"
+#include "trust/Minisign.h"
+#include "trust/ReleaseStatement.h"
 
 namespace {
 
 constexpr const char* kFooter =
-    "Writes DEST/run_dest/: each file of SOURCE gzip-compressed, VerComp.dat (the manifest) and ver\n"
-    "(the release text). Serve DEST over FTP. Exit codes: 0 published (or, with --dry-run, nothing\n"
+    "Writes DEST/run_dest/: each file of SOURCE gzip-compressed, VerComp.dat (the manifest), ver\n"
+    "(the release text) and, with --sign, release.sig. Serve DEST over FTP, or from any web server,\n"
+    "CDN or bucket over HTTP(S). Exit codes: 0 published (or, with --dry-run, nothing\n"
     "wrong), 1 refused or failed (the previous release is left whole), 64 a usage error, 130\n"
     "interrupted (143 for SIGTERM; nothing was published).";
+
+// The password of an encrypted secret key: the first line of passwordFile, or asked on the
+// terminal without echo.
+bool ReadPassword(const std::string& passwordFile, std::string& password, std::string& why) {
+  if (!passwordFile.empty()) {
+    std::ifstream in(passwordFile);
+    if (!in) {
+      why = "cannot read the password file " + passwordFile + ": " + std::strerror(errno);
+      return false;
+    }
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return true;
+  }
+  const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty < 0) {
+    why = "the secret key needs its password, and there is no terminal to ask on: give --password-file FILE";
+    return false;
+  }
+  termios saved{};
+  const bool quiet = ::tcgetattr(tty, &saved) == 0;
+  if (quiet) {
+    termios silent = saved;
+    silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(tty, TCSAFLUSH, &silent);
+  }
+  const char prompt[] = "Password of the secret key: ";
+  (void)!::write(tty, prompt, sizeof prompt - 1);
+  for (char c; ::read(tty, &c, 1) == 1 && c != '\n';) password += c;
+  if (quiet) ::tcsetattr(tty, TCSAFLUSH, &saved);
+  (void)!::write(tty, "\n", 1);
+  ::close(tty);
+  return true;
+}
+
+std::optional<wyn::minisign::SecretKey> LoadSigningKey(const std::string& keyFile, const std::string& passwordFile,
+                                                       std::string& why) {
+  std::ifstream in(keyFile, std::ios::binary);
+  if (!in) {
+    why = "cannot read the secret key " + keyFile + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string password;
+  if (wyn::minisign::IsEncryptedSecretKey(text) && !ReadPassword(passwordFile, password, why)) return std::nullopt;
+  wyn::minisign::SecretKey key;
+  if (!wyn::minisign::LoadSecretKey(text, password, key, &why)) {
+    why = keyFile + ": " + why;
+    return std::nullopt;
+  }
+  return key;
+}
 
 std::atomic<bool> interrupted{false};
 std::atomic<int> interruptSignal{0};
@@ -52,10 +114,28 @@ int main(int argc, char** argv) {
   app.add_flag("-n,--dry-run", options.dryRun, "say what would change, change nothing");
   app.add_flag("--force", options.force, "publish even an empty SOURCE, the removal of most files, or new content under the release text served");
   app.add_flag("--follow-links", options.followLinks, "publish symbolic links to files of SOURCE as copies");
+  std::string keyFile, passwordFile;
+  app.add_option("--sign", keyFile, "sign the release with this minisign secret key (run_dest/release.sig)")
+      ->type_name("SECRET_KEY");
+  app.add_option("--expires", options.expiresDays, "the signed release statement expires after DAYS (default: never)")
+      ->type_name("DAYS");
+  app.add_option("--password-file", passwordFile, "read the secret key's password from FILE (else from the terminal)")
+      ->type_name("FILE");
   app.set_version_flag("--version", std::string("wyn-publish ") + WYN_VERSION);
   app.footer(kFooter);
   wyn::cli::StyleHelp(app);
   if (const int code = wyn::cli::ParseOrExplain(app, argc, argv); code != wyn::cli::kParsed) return code;
+  if (keyFile.empty() && (options.expiresDays != 0 || !passwordFile.empty()))
+    return wyn::cli::ExplainUsage(app, "--expires and --password-file go with --sign");
+  if (options.expiresDays < 0) return wyn::cli::ExplainUsage(app, "--expires takes a number of days");
+  if (!keyFile.empty()) {
+    std::string why;
+    options.signingKey = LoadSigningKey(keyFile, passwordFile, why);
+    if (!options.signingKey) {
+      std::fprintf(stderr, "wyn-publish: error: %s\n", why.c_str());
+      return 1;
+    }
+  }
   WatchForInterrupts();
   options.cancel = &interrupted;
   if (isatty(STDERR_FILENO) && !options.dryRun) {
@@ -85,6 +165,13 @@ int main(int argc, char** argv) {
               "%zu unchanged, %zu removed\n",
               report.files, wyn::SizeText(static_cast<int64_t>(report.sourceBytes)).c_str(), options.release.c_str(),
               options.destDir.c_str(), report.compressed, report.reused, report.removed);
+  if (options.signingKey) {
+    std::printf("signed with key %s: release counter %llu, %s\n",
+                wyn::minisign::KeyIdText(options.signingKey->keyId).c_str(),
+                static_cast<unsigned long long>(report.statement.counter),
+                report.statement.expires != 0 ? ("expires " + wyn::UtcText(report.statement.expires)).c_str()
+                                              : "no expiry");
+  }
   // An interrupt that came while the release was being put in place did not stop it: that
   // step is never left half-way.
   if (interrupted) std::fprintf(stderr, "wyn-publish: the interrupt came after the release was put in place\n");

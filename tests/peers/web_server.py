@@ -1,0 +1,170 @@
+#!/usr/bin/python3
+"""A web update server for tests, on 127.0.0.1 only, over HTTP or HTTPS, with the misbehaviour
+rules of ftp_server.py (so that the same update cases run over every transport).
+
+Prints "PORT <n>" once it listens. Serves the files below --root with HTTP/1.1 keep-alive,
+Content-Length and byte ranges ("Range: bytes=N-", answered 206). Rules for one path:
+  --rule refuse:PATH[:COUNT]      answer 404
+  --rule reply:PATH:CODE[:COUNT]  answer with the status CODE
+  --rule stall:PATH[:COUNT]       send the headers, then nothing
+  --rule short:PATH:BYTES[:COUNT] announce and send only BYTES of the file (a complete, wrong answer)
+  --rule drop:PATH:BYTES[:COUNT]  announce the whole file, send BYTES, then close the connection
+  --rule corrupt:PATH[:COUNT]     send the whole file with its last 8 bytes inverted
+COUNT is how many times the rule applies (forever without it). --log FILE records each GET
+path, one per line, and each range asked for as "RANGE <offset>". --rate KB sends at most KB
+kilobytes per second on each connection. --no-range answers a range with the whole file (200).
+--tls CERT KEY serves HTTPS.
+"""
+import argparse
+import http.server
+import os
+import ssl
+import sys
+import threading
+import time
+
+from peer import end_with_parent
+
+STALL_SECONDS = 60  # a stalled answer holds the connection this long at most
+
+
+def parse_rule(text):
+    parts = text.split(":")
+    mode, path = parts[0], parts[1]
+    rest = parts[2:]
+    value = None
+    if mode in ("short", "drop", "reply"):
+        value = int(rest.pop(0))
+    count = int(rest[0]) if rest else -1
+    return {"mode": mode, "path": path, "value": value, "count": count}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = "."
+    rules = []
+    log = None
+    rate = 0
+    no_range = False
+    lock = threading.Lock()
+
+    def log_message(self, format, *args):
+        pass
+
+    def take_rule(self, rel):
+        with self.lock:
+            for rule in self.rules:
+                if rule["path"] == rel and rule["count"] != 0:
+                    if rule["count"] > 0:
+                        rule["count"] -= 1
+                    return rule
+        return None
+
+    def record(self, line):
+        if self.log:
+            with self.lock, open(self.log, "a") as f:
+                f.write(line + "\n")
+
+    def send_bytes(self, data):
+        if not self.rate:
+            self.wfile.write(data)
+            return
+        step = 4096
+        pace = step / (self.rate * 1024.0)
+        for i in range(0, len(data), step):
+            self.wfile.write(data[i:i + step])
+            self.wfile.flush()
+            time.sleep(pace)
+
+    def answer(self, code, length=0):
+        self.send_response(code)
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def do_HEAD(self):
+        self.do_GET(head=True)
+
+    def do_GET(self, head=False):
+        rel = self.path.split("?", 1)[0].lstrip("/")
+        full = os.path.realpath(os.path.join(self.root, rel))
+        if not head:
+            self.record(rel)
+        rule = None if head else self.take_rule(rel)
+        if rule and rule["mode"] in ("refuse", "reply"):
+            self.answer(404 if rule["mode"] == "refuse" else rule["value"])
+            return
+        if not full.startswith(self.root + os.sep) or not os.path.isfile(full):
+            self.answer(404)
+            return
+        with open(full, "rb") as f:
+            data = f.read()
+        start = 0
+        wanted = self.headers.get("Range")
+        if wanted and wanted.startswith("bytes=") and wanted.endswith("-"):
+            self.record("RANGE " + wanted[6:-1])
+            if not self.no_range:
+                start = int(wanted[6:-1])
+        if rule and rule["mode"] == "corrupt":
+            data = bytearray(data)
+            for i in range(max(0, len(data) - 8), len(data)):
+                data[i] ^= 0xFF
+            data = bytes(data)
+        if rule and rule["mode"] == "short":
+            data = data[:rule["value"]]
+        if start > len(data):
+            self.answer(416)
+            return
+        self.send_response(206 if start else 200)
+        if start:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+        self.send_header("Content-Length", str(len(data) - start))
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        if head:
+            return
+        body = data[start:]
+        if rule and rule["mode"] == "stall":
+            self.wfile.flush()
+            time.sleep(STALL_SECONDS)
+            self.close_connection = True
+            return
+        if rule and rule["mode"] == "drop":
+            self.send_bytes(body[:rule["value"]])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.send_bytes(body)
+
+
+def main():
+    end_with_parent()
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--rule", action="append", default=[])
+    parser.add_argument("--log")
+    parser.add_argument("--rate", type=int, default=0)
+    parser.add_argument("--no-range", action="store_true")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    args = parser.parse_args()
+    Handler.root = os.path.realpath(args.root)
+    Handler.rules = [parse_rule(r) for r in args.rule]
+    Handler.log = args.log
+    Handler.rate = args.rate
+    Handler.no_range = args.no_range
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls[0], args.tls[1])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("PORT %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    sys.exit(0)
+
+
+if __name__ == "__main__":
+    main()
