@@ -4,21 +4,33 @@
 # 127.0.0.1, and starts the launcher in a fresh demo installation. On a desktop that is the
 # window: agree, watch the update, press "Enter Game". Without a display the console front
 # end runs the same update, verifies the installation and runs once more.
+#   --http   the same from a web server (nginx, HTTPS) with a signed release
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+web=
+case "${1:-}" in
+  --http) web=1 ;;
+  "") ;;
+  *) echo "usage: scripts/demo.sh [--http]" >&2; exit 64 ;;
+esac
 echo "== Building what the demo runs (the first build takes a few minutes)"
 "$here/scripts/bootstrap.sh" wyn wyn-update wyn-publish
 
 source "$here/scripts/lib/demo-setup.sh"
 demo="$here/build/demo"
 mkdir -p "$demo"
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  # A slow line (64 KB/s), so the progress, the speed and the file count can be watched.
-  demo_setup "$demo" --rate 64
+# On a desktop a slow line (64 KB/s), so the progress, the speed and the file count can be
+# watched.
+rate=
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && rate=64
+if [ -n "$web" ]; then
+  demo_setup_https "$demo" "$rate"
+  echo "== Demo update server https://127.0.0.1:$demo_https_port/ (nginx), the release signed with $demo/keys/publisher.key"
 else
-  demo_setup "$demo"
+  demo_setup "$demo" ${rate:+--rate "$rate"}
+  echo "== Demo update server ftp://127.0.0.1:$demo_ftp_port/"
 fi
-echo "== Demo update server ftp://127.0.0.1:$demo_ftp_port/, pages http://127.0.0.1:$demo_http_port/"
+echo "== The publisher's pages http://127.0.0.1:$demo_http_port/"
 echo "== Fresh installation in $demo_install"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

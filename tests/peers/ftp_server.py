@@ -52,6 +52,9 @@ def make_steady_throttle(bytes_per_second):
         write_limit = bytes_per_second
         ac_out_buffer_size = 4096
         auto_sized_buffers = False
+        # A data connection that is closed while it is being set up (its client went away)
+        # closes before pyftpdlib's throttle has its timer: there is none to cancel then.
+        _throttler = None
 
         def _throttle_bandwidth(self, len_chunk, max_speed):
             now = time.monotonic()

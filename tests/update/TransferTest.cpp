@@ -99,7 +99,8 @@ TEST_F(TransferTest, KilledRunsResumeAndEndIdentical) {
     EXPECT_LT(claims.size(), client.size()) << parallel << ": the kill came too late to tell";
     for (const auto& [name, digest] : claims) EXPECT_EQ(test::FileMd5(name), digest) << parallel << ": " << name;
 
-    EXPECT_EQ(test::WaitForExit(test::SpawnQuiet({WYN_UPDATE_BIN, "--accept-agreement"})), 0) << parallel;
+    std::string out;
+    EXPECT_EQ(test::RunCommand(std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null", &out), 0) << parallel << "\n" << out;
     EXPECT_TRUE(ReadTree(".") == client) << parallel;
     EXPECT_EQ(ReadFile("ver.rec"), "v1\r\n") << parallel;
     EXPECT_FALSE(test::Exists(kRecordJournal)) << parallel;
