@@ -67,6 +67,7 @@ struct CFtpDownloader::Transfer {
   bool ownsFile = false;     // opened here, closed at the end
   int64_t position = 0;      // where the next bytes go
   bool web = false;          // from a web server: the stall clock runs from the request on
+  bool announce = true;      // OnFileBegin is called (not again when a refused resume starts over)
   bool begun = false;        // the connection stood: OnFileBegin called, local file opened
   bool loggedIn = false;
   bool dataStarted = false;  // the server announced the data (or sent some)
@@ -137,10 +138,16 @@ bool CFtpDownloader::ConfigureTransfer(const ServerAddress& address, const std::
                           address.scheme == Scheme::Https ? "https" : "http,https") == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 0L) == CURLE_OK;
+         curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 0L) == CURLE_OK &&
+         // Going on is asked with a Range of our own: a server that answers with the whole file
+         // (200) is then taken as one that does not resume, and its file written from the start.
+         curl_easy_setopt(c, CURLOPT_RANGE, offset > 0 ? (std::to_string(offset) + "-").c_str() : nullptr) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0)) == CURLE_OK;
   } else {
     const long replySeconds = (m_connectTimeout + 999) / 1000;
     ok = ok && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp") == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_RANGE, nullptr) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset)) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_USERNAME, m_user.c_str()) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_PASSWORD, m_password.c_str()) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD)) == CURLE_OK &&
@@ -163,7 +170,6 @@ bool CFtpDownloader::ConfigureTransfer(const ServerAddress& address, const std::
          curl_easy_setopt(c, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &CloseWithoutLinger) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorText) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset)) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 }
 
@@ -171,7 +177,7 @@ void CFtpDownloader::ConnectionStands() {
   Transfer& t = *m_transfer;
   if (t.begun) return;
   t.begun = true;
-  if (m_hooksEnabled) OnFileBegin(t.remotePath);
+  if (m_hooksEnabled && t.announce) OnFileBegin(t.remotePath);
   // A failure to open shows up as a write failure.
   if (t.local.fd < 0 && t.local.openError == 0) {
     t.local.fd = OpenForRewrite(t.local.name);
@@ -252,7 +258,12 @@ size_t CFtpDownloader::HeaderCallback(char* data, size_t size, size_t count, voi
       t.lastReply = space == std::string::npos ? line : line.substr(space + 1);
       t.status = std::atoi(t.lastReply.c_str());
     } else if (TrimmedLine(data, n).empty() && t.status >= 200 && t.status < 300) {
-      // The headers of the file's answer are in: the file is coming (as after FTP's 150).
+      // The headers of the file's answer are in: the file is coming (as after FTP's 150). A
+      // whole file where its rest was asked for is written from the start.
+      if (t.status == 200 && t.offset > 0) {
+        t.offset = 0;
+        d->m_resumeOffset = 0;
+      }
       d->ConnectionStands();
       t.dataStarted = true;
       t.blockStart = t.lastBlockTick = GetTickCount();
@@ -429,12 +440,14 @@ int CFtpDownloader::FetchFileFrom(const std::string& remotePath, const LocalFile
   bool restRefused = false;
   const int result = Transfer1(remotePath, local, true, offset, askSize, restRefused);
   // A server that cannot go on from the offset sends the whole file instead.
-  if (restRefused) return Transfer1(remotePath, local, true, 0, askSize, restRefused);
+  if (restRefused) return Transfer1(remotePath, local, true, 0, askSize, restRefused, false);
   return result;
 }
 
 int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& local, bool passive,
-                              int64_t offset, bool askSize, bool& restRefused) {
+                              int64_t offset, bool askSize, bool& restRefused, bool announce) {
+  // Set anew by each transfer: the one that starts over after a refused resume reports its end.
+  restRefused = false;
   if (m_curl == nullptr) OpenSession();
   // A connection to a server that is no longer the chosen one is dropped, so that a switch of
   // servers after a failure takes effect at the next attempt.
@@ -453,6 +466,7 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
   t.local = local;
   t.offset = offset;
   t.web = IsWeb(address);
+  t.announce = announce;
   if (t.web) t.lastBlockTick = GetTickCount();
   m_transfer = &t;
   m_fileBytes = 0;

@@ -126,7 +126,7 @@ class CFtpDownloader {
   void CloseSession();
   int Perform();
   int Transfer1(const std::string& remotePath, const LocalFile& local, bool passive, int64_t offset,
-                bool askSize, bool& restRefused);
+                bool askSize, bool& restRefused, bool announce = true);
   void DropConnection();
   bool ConfigureTransfer(const ServerAddress& address, const std::string& remotePath, bool passive, int64_t offset,
                          bool askSize);

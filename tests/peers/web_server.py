@@ -12,7 +12,8 @@ Content-Length and byte ranges ("Range: bytes=N-", answered 206). Rules for one 
   --rule corrupt:PATH[:COUNT]     send the whole file with its last 8 bytes inverted
 COUNT is how many times the rule applies (forever without it). --log FILE records each GET
 path, one per line, and each range asked for as "RANGE <offset>". --rate KB sends at most KB
-kilobytes per second on each connection. --no-range answers a range with the whole file (200).
+kilobytes per second on each connection. --no-range (or --no-rest, as the FTP server calls it)
+answers a range with the whole file (200).
 --tls CERT KEY serves HTTPS.
 """
 import argparse
@@ -144,7 +145,8 @@ def main():
     parser.add_argument("--rule", action="append", default=[])
     parser.add_argument("--log")
     parser.add_argument("--rate", type=int, default=0)
-    parser.add_argument("--no-range", action="store_true")
+    # As the FTP server's --no-rest: a range is answered with the whole file.
+    parser.add_argument("--no-range", "--no-rest", dest="no_range", action="store_true")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     args = parser.parse_args()
     Handler.root = os.path.realpath(args.root)

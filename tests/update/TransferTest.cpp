@@ -134,6 +134,7 @@ TEST_F(TransferTest, ACutTransferGoesOnFromTheCut) {
     const std::vector<std::string> fetched = server.peer().Retrieved();
     EXPECT_EQ(std::count(fetched.begin(), fetched.end(), "run_dest/big.pak"), 2) << c.label;
     EXPECT_EQ(launcherState.bytesDone, launcherState.totalBytes) << c.label;
+    EXPECT_EQ(launcherState.filesDone, 2) << c.label << ": each file counted once it is done";
   }
 }
 

@@ -62,6 +62,8 @@ TEST_F(TransportTest, EveryCaseEndsTheSameOverEveryTransport) {
       {"patch", {}, true},
       {"a refused file", {"refuse:run_dest/data/a.bin"}, false},
       {"a transfer cut short", {"drop:run_dest/data/big.pak:200000:1"}, false},
+      {"a transfer cut short, from a server that will not resume", {"drop:run_dest/data/big.pak:200000:1", "--no-rest"},
+       false},
       {"a stalled transfer", {"stall:run_dest/data/a.bin:1"}, false},
   };
   for (const auto& c : cases) {
