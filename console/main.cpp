@@ -169,6 +169,16 @@ int Verify() {
   return kVerifyDamaged;
 }
 
+// What patching saved: "; 3 patched: fetched 12 MB instead of 2.1 GB".
+std::string PatchSavings() {
+  const int patched = wyn::runReport.filesPatched;
+  if (patched == 0) return {};
+  const int64_t fetched = wyn::runReport.bytesOnWire;
+  const int64_t whole = fetched - wyn::runReport.patchBytes + wyn::runReport.wholeBytesSpared;
+  return "; " + std::to_string(patched) + " patched: fetched " + wyn::SizeText(fetched) + " instead of " +
+         wyn::SizeText(whole);
+}
+
 // The last line: what the run came to.
 int Conclude(wyn::ConsolePort& port, bool launch) {
   const std::string version = wyn::runReport.serverVersion.Get();
@@ -206,7 +216,7 @@ int Conclude(wyn::ConsolePort& port, bool launch) {
         code = kIncomplete;
       } else {
         Say("updated to " + version + ": " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
-            wyn::SizeText(wyn::launcherState.totalBytes));
+            wyn::SizeText(wyn::launcherState.totalBytes) + PatchSavings());
       }
       break;
     }

@@ -50,8 +50,9 @@ std::string TemporaryDirectoryFor(const std::string& target) {
 }
 
 int CreateExclusive(const std::string& path) {
-  // 0666 lets the process umask decide the default permissions of a new file.
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // 0666 lets the process umask decide the default permissions of a new file. Readable too: a
+  // file made through a mapping (a patched one) needs it.
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 }  // namespace

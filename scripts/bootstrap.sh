@@ -8,7 +8,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-webengine-dev
-  libcurl4-openssl-dev zlib1g-dev libssl-dev
+  libcurl4-openssl-dev zlib1g-dev libssl-dev libzstd-dev
   libgtest-dev libcli11-dev
   dpkg-dev man-db lintian file
   python3 python3-pyftpdlib

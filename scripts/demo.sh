@@ -55,6 +55,11 @@ echo "== Verifying the installation"
 "$here/build/wyn-update" --verify
 echo "== Running again: the client is current"
 "$here/build/wyn-update" --accept-agreement
+echo "== The publisher's next release changes 8 KB of data/textures.pak"
+demo_publish_next "$demo"
+echo "== Updating to it: the launcher fetches a patch of that file, not the whole file"
+"$here/build/wyn-update" --accept-agreement
+"$here/build/wyn-update" --verify
 echo
 echo "To see the launcher's window, run this script on a desktop, or run"
 echo "scripts/screenshots.sh, which runs it on a virtual screen and saves a picture of each phase."

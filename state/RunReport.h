@@ -59,6 +59,12 @@ struct RunReport {
   std::atomic<int64_t> pendingBytes{0};
   // Files of the fetch list put in place by this run, so far.
   std::atomic<int32_t> filesInstalled{0};
+  // Bytes that arrived over the network in the download; files made by patching, the bytes of
+  // their patches, and the bytes of the whole files' gzips they spared.
+  std::atomic<int64_t> bytesOnWire{0};
+  std::atomic<int32_t> filesPatched{0};
+  std::atomic<int64_t> patchBytes{0};
+  std::atomic<int64_t> wholeBytesSpared{0};
 
   void Reset() {
     outcome = RunOutcome::None;
@@ -68,6 +74,10 @@ struct RunReport {
     pendingFiles = 0;
     pendingBytes = 0;
     filesInstalled = 0;
+    bytesOnWire = 0;
+    filesPatched = 0;
+    patchBytes = 0;
+    wholeBytesSpared = 0;
   }
 };
 

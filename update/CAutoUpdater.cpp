@@ -118,7 +118,7 @@ const std::vector<std::string>& CAutoUpdater::ConfigKeys() {
   static const std::vector<std::string> keys = {
       "server_ip", "server_ipn", "run",      "skip_update",  "web_addr",  "news_addr",      "regs_addr",
       "chrg_addr", "parallel",   "max_rate", "ftp_user",     "ftp_password", "cooperate", "remove_retired",
-      "proxy",     "ca_file",    "release_key",
+      "proxy",     "ca_file",    "release_key", "patches",
   };
   return keys;
 }
@@ -168,6 +168,9 @@ void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
   } else if (key == "max_rate") {
     m_maxRateKB = IsDecimal(value) ? AtollLike(value) : 0;
     if (!IsDecimal(value)) WarnValue(key, value, "is not a number of KB per second", "no cap");
+  } else if (key == "patches") {
+    m_patchesEnabled = value != "0";
+    if (value != "0" && value != "1") WarnValue(key, value, "is neither 0 nor 1", "1 (patches are used)");
   } else if (key == "remove_retired") {
     m_removeRetired = value == "1";
     if (value != "0" && value != "1") WarnValue(key, value, "is neither 0 nor 1", "0 (installed files are kept)");

@@ -14,6 +14,7 @@
 #include "update/CFtpDownloader.h"
 #include "update/EntryProgress.h"
 #include "update/FetchSchedule.h"
+#include "update/PatchIndex.h"
 #include "platform/SerialWorker.h"
 
 namespace wyn {
@@ -113,6 +114,15 @@ class CAutoUpdater : public CFtpDownloader {
   bool CheckReleaseStatement(FailureKind& kind);
   // The server's files the version check fetched go again (a refused release leaves nothing).
   void ForgetServerFiles();
+  // The patches the server offers, when it offers any (not finding them is no failure).
+  void FetchPatchIndex();
+  // The digest the record holds for the entry's installed file; empty when there is none that
+  // a patch could start from (not installed, or found damaged by a verification).
+  std::string InstalledDigest(const FileInfo& entry) const;
+  // Makes the entry from its installed content and a patch, when the server offers one from
+  // that content: fetched on the transfer, applied on the applier's thread. False when there
+  // is none or anything about it fails: the whole file is fetched then, in the same attempt.
+  bool FetchEntryByPatch(CFtpDownloader& transfer, size_t index, StagingPool& pool, SerialWorker& applier);
   static std::string ReadWholeFile(const std::string& path);
   // The version check gives up: its status and message (the cause beside it), result 0.
   int GiveUpConnecting(RunOutcome outcome, const std::string& cause);
@@ -154,6 +164,9 @@ class CAutoUpdater : public CFtpDownloader {
   std::map<std::string, std::string> m_keyPlaces;  // where each of the three was set (for messages)
   std::vector<std::string> m_configFaults;  // keys that cannot work: the version check asks no server
   std::unique_ptr<SignedRelease> m_trust;   // with a release_key: what the release must be signed as
+  bool m_patchesEnabled = true;             // Update.cfg "patches": 0 fetches every file whole
+  PatchIndex m_patchIndex;                  // the patches the server offers (VerPatch.dat)
+  std::vector<std::string> m_baseDigests;   // per entry of the fetch list: the digest installed
   int32_t m_parallel = 1;   // transfers at once (Update.cfg "parallel")
   int64_t m_maxRateKB = 0;  // the run's download rate cap in KB/s, 0 = none ("max_rate")
   bool m_removeRetired = false;  // delete files a release no longer lists ("remove_retired")

@@ -177,7 +177,7 @@ void CFtpDownloader::ConnectionStands() {
   Transfer& t = *m_transfer;
   if (t.begun) return;
   t.begun = true;
-  if (m_hooksEnabled && t.announce) OnFileBegin(t.remotePath);
+  if (m_hooksEnabled && t.announce) OnFileBegin(m_shownPath.empty() ? t.remotePath : m_shownPath);
   // A failure to open shows up as a write failure.
   if (t.local.fd < 0 && t.local.openError == 0) {
     t.local.fd = OpenForRewrite(t.local.name);

@@ -79,6 +79,9 @@ class CFtpDownloader {
   // size first (one exchange less per file; a transfer cut short then shows only in what it
   // brought).
   int FetchFileFrom(const std::string& remotePath, const LocalFile& local, int64_t offset, bool askSize = true);
+  // What OnFileBegin names instead of the remote path while set (a patch is fetched for a file:
+  // the file is named, not the patch).
+  void ShowAs(const std::string& remotePath) { m_shownPath = remotePath; }
 
   // Transfers wait here to keep a common rate (none when null).
   void SetRateLimiter(RateLimiter* limiter) { m_rateLimiter = limiter; }
@@ -147,6 +150,7 @@ class CFtpDownloader {
   RateLimiter* m_rateLimiter = nullptr;
   std::string m_proxy;
   std::string m_caFile;
+  std::string m_shownPath;
   char m_errorText[256] = {};  // libcurl's own words for its last failure
   std::string m_lastError;
   FailureKind m_lastKind = FailureKind::None;

@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <future>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "state/ProgressText.h"
 #include "state/RunReport.h"
 #include "update/CAutoUpdater.h"
+#include "update/DeltaPatch.h"
 #include "update/Decompress.h"
 #include "update/EntryName.h"
 #include "update/RateLimiter.h"
@@ -81,7 +83,9 @@ int CAutoUpdater::CheckDiskSpace() {
     return 0;
   }
   const uint64_t available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
-  // Twice the listed bytes; a total that was kept at the largest 64-bit number (a manifest
+  // Twice the listed bytes (a file beside the one it replaces; a patched file's patch and
+  // result are smaller than that, as a patch is only offered when it is smaller than the
+  // file); a total that was kept at the largest 64-bit number (a manifest
   // listing more than any disk holds) stays impossible.
   const uint64_t listed = static_cast<uint64_t>(std::max<int64_t>(m_fetchBytes, 0));
   const bool impossible = m_fetchBytes == std::numeric_limits<int64_t>::max();
@@ -129,6 +133,10 @@ int CAutoUpdater::UpdateFiles() {
   OnUpdateBegin();
   m_entryProgress.clear();
   for (const FileInfo& entry : m_fetchList) m_entryProgress.emplace_back(entry.size);
+  // What is installed of each entry now, before the record changes under the transfers: the
+  // content a patch may start from.
+  m_baseDigests.clear();
+  for (const FileInfo& entry : m_fetchList) m_baseDigests.push_back(InstalledDigest(entry));
   m_manifest.BeginJournal();
   m_lastBlockTick = 0;
   std::unique_ptr<RateLimiter> limiter;
@@ -183,6 +191,10 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     schedule.Done(index);
     return;
   }
+  if (FetchEntryByPatch(transfer, index, pool, applier)) {
+    schedule.Done(index);
+    return;
+  }
   const LocalFile& staging = pool.Acquire(entry.size);
   int64_t offset = 0;
   for (;;) {
@@ -219,6 +231,54 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     }
     SleepMs(updateTimings.retryPauseMs);
   }
+}
+
+std::string CAutoUpdater::InstalledDigest(const FileInfo& entry) const {
+  const FileInfo* installed = m_manifest.Find(entry.name);
+  if (installed == nullptr || std::strcmp(installed->digest, kWrongFormat) == 0) return {};
+  return installed->digest;
+}
+
+bool CAutoUpdater::FetchEntryByPatch(CFtpDownloader& transfer, size_t index, StagingPool& pool, SerialWorker& applier) {
+  const FileInfo& entry = m_fetchList[index];
+  const std::string& base = m_baseDigests[index];
+  if (!m_patchesEnabled || base.empty()) return false;
+  const auto offered = m_patchIndex.find({base, entry.digest});
+  if (offered == m_patchIndex.end()) return false;
+  const LocalFile& staging = pool.Acquire(offered->second.patchBytes);
+  transfer.ShowAs(std::string("run_dest/") + entry.name);
+  const int result = transfer.FetchFileFrom("run_dest/" + PatchPath(base, entry.digest), staging, 0, true);
+  transfer.ShowAs({});
+  std::string why = transfer.LastError();
+  bool applied = false;
+  if (result == FetchDone) {
+    // Applied where every file is put in place, one after the other; this transfer waits.
+    std::promise<bool> outcome;
+    applier.Submit([&] {
+      const bool ok = ApplyPatch(entry, base, staging, [&] { m_manifest.RecordIntent(entry); }, why);
+      if (ok) {
+        m_manifest.UpdateEntry(entry);
+        ++runReport.filesInstalled;
+      }
+      outcome.set_value(ok);
+    });
+    applied = outcome.get_future().get();
+    // The patch counted as the file done; the whole file is counted when it comes.
+    if (!applied) launcherState.filesDone -= 1;
+  }
+  const int64_t patchBytes = FileSizeOf(staging);
+  pool.Release(staging);
+  if (!applied) {
+    WriteLog("<%s> not patched: %s\n", entry.name, why.c_str());
+    if (Tracing()) Trace("not patched (" + why + "): fetching " + entry.name + " whole");
+    return false;
+  }
+  ++runReport.filesPatched;
+  runReport.patchBytes += patchBytes;
+  runReport.wholeBytesSpared += offered->second.wholeBytes;
+  WriteLog("Patched <%s>\n", entry.name);
+  if (Tracing()) Trace("patched " + std::string(entry.name) + " (" + std::to_string(patchBytes) + " bytes)");
+  return true;
 }
 
 // On the applier's thread.
@@ -262,6 +322,7 @@ void CAutoUpdater::ReportBlock(EntryProgress& progress, uint32_t bytes, uint32_t
   const uint32_t previous = m_lastBlockTick.exchange(now);
   if (m_parallel > 1 && previous != 0) milliseconds = now - previous;
   launcherState.AddTransferSample(bytes, milliseconds);
+  runReport.bytesOnWire += bytes;
   launcherState.bytesDone += progress.Advance(received, announced);
   Notify(WindowNotification::ProgressChanged);
   Notify(WindowNotification::RateChanged);

@@ -151,6 +151,20 @@ bool CAutoUpdater::CheckReleaseStatement(FailureKind& kind) {
   return false;
 }
 
+void CAutoUpdater::FetchPatchIndex() {
+  constexpr const char* kIndexCopy = ".wyn/VerPatch.dat";
+  EnsureRealDirectory(kOwnDirectory);
+  FailureKind kind;
+  const std::string cause = runReport.failureDetail.Get();
+  if (FetchServerFile(std::string("run_dest/") + kPatchIndex, kIndexCopy, kind)) {
+    if (!ParsePatchIndex(ReadWholeFile(kIndexCopy), m_patchIndex) && Tracing()) Trace("the server's patch index is damaged");
+  }
+  std::remove(kIndexCopy);
+  // A server without patches (an older publisher, or none made) is no failure.
+  runReport.failureDetail.Set(cause);
+  if (Tracing()) Trace(std::to_string(m_patchIndex.size()) + " patches offered");
+}
+
 void CAutoUpdater::ForgetServerFiles() {
   std::remove(kServerVersion);
   std::remove(kServerManifest);
@@ -238,7 +252,13 @@ int CAutoUpdater::CheckVersion() {
   m_fetchCount = static_cast<int32_t>(m_fetchList.size());
   runReport.pendingFiles = m_fetchCount;
   runReport.pendingBytes = m_fetchBytes;
-  if (m_fetchCount != 0) return 1;
+  if (m_fetchCount != 0) {
+    // Patches start from installed content: a fresh installation has none to start from.
+    const bool anyBase = std::any_of(m_fetchList.begin(), m_fetchList.end(),
+                                     [&](const FileInfo& entry) { return !InstalledDigest(entry).empty(); });
+    if (m_patchesEnabled && anyBase) FetchPatchIndex();
+    return 1;
+  }
 
   RemoveRetiredFiles();
   if (!FileExists(kVersionRecord) && readWhole) CopyFileAtomically(kServerVersion, kVersionRecord);

@@ -7,6 +7,9 @@
 # DIR/keys) and served by nginx over HTTPS (at RATE_KB kilobytes per second, when given); the
 # installation trusts the demo's CA (ca_file) and the publisher's key (release_key).
 # Both set: demo_install, demo_http_port, and demo_ftp_port or demo_https_port.
+# demo_publish_next DIR: publishes the demo's next release into DIR/server (signed when the
+# demo's server is): 8 KiB in the middle of data/textures.pak rewritten, so that an
+# installation of the first release fetches a patch of that file instead of the whole.
 
 demo_pids=()
 demo_stop_servers() {
@@ -89,4 +92,14 @@ ca_file=$dir/nginx/certs/ca.pem
 release_key=$(tail -n 1 "$dir/keys/publisher.pub")
 run=/bin/sh start-game.sh
 CFG
+}
+
+demo_publish_next() {
+  local dir=$1 repo sign=()
+  repo=$(demo_repo)
+  rm -rf "$dir/client-next"
+  cp -r "$repo/demo/client" "$dir/client-next"
+  head -c 8192 /dev/urandom | dd of="$dir/client-next/data/textures.pak" bs=1 seek=200000 conv=notrunc status=none
+  [ -s "$dir/server/run_dest/release.sig" ] && sign=(--sign "$dir/keys/publisher.key" --expires 30)
+  "$repo/build/tools/wyn-publish" "$dir/client-next" "$dir/server" --release "$(cat "$repo/demo/VERSION").1" "${sign[@]}"
 }

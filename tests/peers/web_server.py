@@ -11,7 +11,7 @@ Content-Length and byte ranges ("Range: bytes=N-", answered 206). Rules for one 
   --rule drop:PATH:BYTES[:COUNT]  announce the whole file, send BYTES, then close the connection
   --rule corrupt:PATH[:COUNT]     send the whole file with its last 8 bytes inverted
 COUNT is how many times the rule applies (forever without it). --log FILE records each GET
-path, one per line, and each range asked for as "RANGE <offset>". --rate KB sends at most KB
+of a file it has, one per line, and each range asked for as "RANGE <offset>". --rate KB sends at most KB
 kilobytes per second on each connection. --no-range (or --no-rest, as the FTP server calls it)
 answers a range with the whole file (200).
 --tls CERT KEY serves HTTPS.
@@ -88,7 +88,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self, head=False):
         rel = self.path.split("?", 1)[0].lstrip("/")
         full = os.path.realpath(os.path.join(self.root, rel))
-        if not head:
+        exists = full.startswith(self.root + os.sep) and os.path.isfile(full)
+        # Logged as the FTP server logs a RETR: files it has (an FTP client asks for a missing
+        # file's size first, and never gets to RETR it).
+        if not head and exists:
             self.record(rel)
         rule = None if head else self.take_rule(rel)
         if rule and rule["mode"] in ("refuse", "reply"):
@@ -137,6 +140,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_bytes(body)
 
 
+class QuietServer(http.server.ThreadingHTTPServer):
+    # A client that goes away mid-request (a launcher that was killed, or gave up on a
+    # stalled transfer) is an everyday event, not an error worth a traceback.
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError, TimeoutError)):
+            super().handle_error(request, client_address)
+
+
 def main():
     end_with_parent()
     parser = argparse.ArgumentParser()
@@ -154,7 +165,7 @@ def main():
     Handler.log = args.log
     Handler.rate = args.rate
     Handler.no_range = args.no_range
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server = QuietServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     if args.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

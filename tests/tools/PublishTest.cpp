@@ -10,6 +10,7 @@
 #include "tests/support/Gzip.h"
 #include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/RunPublish.h"
 #include "tools/publish/Publisher.h"
 #include "update/Decompress.h"
 
@@ -20,16 +21,13 @@ namespace {
 
 using test::Gunzip;
 using test::ReadFile;
+using test::RunPublish;
 using test::WriteFile;
 
 std::string Md5(const std::string& path) {
   char text[kDigestTextSize];
   EXPECT_TRUE(GetFileDigest(path, text)) << path;
   return text;
-}
-
-int RunPublish(const std::string& args, std::string* output = nullptr) {
-  return test::RunCommand(std::string(WYN_PUBLISH_BIN) + " " + args, output);
 }
 
 void MakeClient() {

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 namespace wyn::test {
 
 PublishedServer::PublishedServer(const Tree& client, const std::string& version,
-                                 const std::vector<std::string>& rules, Transport transport) {
+                                 const std::vector<std::string>& rules, Transport transport, bool patches)
+    : m_patches(patches) {
   std::string pattern = (fs::temp_directory_path() / "wyn-server-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   m_dir = pattern;
@@ -32,7 +33,8 @@ void PublishedServer::Republish(const Tree& client, const std::string& version) 
   fs::remove_all(clientDir(), ec);
   for (const auto& [name, content] : client) WriteFile(clientDir() + "/" + name, content);
   std::string out;
-  if (RunCommand(std::string(WYN_PUBLISH_BIN) + " '" + clientDir() + "' '" + root() + "' --release '" + version + "' --force",
+  if (RunCommand(std::string(WYN_PUBLISH_BIN) + " '" + clientDir() + "' '" + root() + "' --release '" + version + "' --force" +
+                     (m_patches ? "" : " --keep-patches 0"),
                  &out) != 0)
     throw std::runtime_error("wyn-publish failed: " + out);
 }

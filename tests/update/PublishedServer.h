@@ -15,8 +15,11 @@ class PublishedServer {
  public:
   using Tree = std::map<std::string, std::string>;  // relative name -> content
 
+  // With patches, each publish also offers patches from the releases published before (as
+  // wyn-publish does by default); without, the server offers whole files only.
   explicit PublishedServer(const Tree& client, const std::string& version = "v1",
-                           const std::vector<std::string>& rules = {}, Transport transport = Transport::Ftp);
+                           const std::vector<std::string>& rules = {}, Transport transport = Transport::Ftp,
+                           bool patches = false);
   ~PublishedServer();
 
   // Publishes the tree again (a new version) while the server keeps running.
@@ -32,6 +35,7 @@ class PublishedServer {
  private:
   std::string m_dir;
   std::unique_ptr<UpdatePeer> m_peer;
+  bool m_patches = false;
 };
 
 // The files below dir (relative names), without the launcher's own files.

@@ -151,8 +151,9 @@ TEST_F(WebServerTest, CertificatesAreChecked) {
       EXPECT_EQ(runReport.outcome, RunOutcome::NoServer);
     }
   }
-  if (std::string cause; RunWith("server_ip=https://127.0.0.1:1\nca_file=/nonexistent/ca.pem\n", &cause) == -1)
-    EXPECT_EQ(cause, "Update.cfg line 2: ca_file /nonexistent/ca.pem cannot be read: No such file or directory");
+  std::string cause;
+  EXPECT_EQ(RunWith("server_ip=https://127.0.0.1:1\nca_file=/nonexistent/ca.pem\n", &cause), -1);
+  EXPECT_EQ(cause, "Update.cfg line 2: ca_file /nonexistent/ca.pem cannot be read: No such file or directory");
 }
 
 // A transfer goes on from where it stopped: a Range that nginx answers with the rest.

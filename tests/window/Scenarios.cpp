@@ -162,8 +162,11 @@ int RunScenario(const std::string& name) {
   SetMessageBoxObserver([](const std::string& text, const std::string&, const std::string& detail) {
     Say("message " + text + (detail.empty() ? "" : " | " + detail));
   });
-  if (name == "verify") return VerifyScenario();
-  return MainWindowScenario(name);
+  // A scenario ends the process at once, as the launcher does: no teardown of the web engine
+  // (whose pages may still be loading) after it.
+  const int code = name == "verify" ? VerifyScenario() : MainWindowScenario(name);
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 ScenarioResult RunScenarioProcess(const std::string& name, const std::string& wrapper) {

@@ -24,7 +24,11 @@
 #include "manifest/FileDigest.h"
 #include "manifest/Md5.h"
 #include "platform/AtomicFile.h"
+#include "tools/publish/History.h"
+#include "tools/publish/Parallel.h"
 #include "tools/publish/PublishPlan.h"
+#include "tools/publish/ReleasePatches.h"
+#include "update/PatchIndex.h"
 #include "update/Decompress.h"
 
 namespace fs = std::filesystem;
@@ -129,25 +133,13 @@ void RemoveEmptyFolders(const fs::path& runDest, const std::string& name) {
 
 // The previous publish's manifest, by name (read in memory: a dry run writes nothing).
 std::map<std::string, std::string> PreviousDigests(const fs::path& runDest) {
-  std::map<std::string, std::string> digests;
-  const std::string text = GunzipWhole(runDest / kServerManifest);
-  if (text.empty()) return digests;
-  size_t start = text.find('\n');  // after the working-directory line
-  while (start != std::string::npos && start + 1 < text.size()) {
-    const size_t end = text.find('\n', start + 1);
-    std::string line = text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t first = line.find(',');
-    const size_t second = first == std::string::npos ? std::string::npos : line.find(',', first + 1);
-    if (second != std::string::npos) digests[line.substr(0, first)] = line.substr(first + 1, second - first - 1);
-    start = end;
-  }
-  return digests;
+  return ParseManifestText(GunzipWhole(runDest / kServerManifest));
 }
 
 struct Outcome {
   enum Kind { Add, Change, Keep } kind = Add;
   std::string digest;
+  std::string known;  // the digest of a file listed before, read to compare (its patches start from it)
   std::string error;
   bool sameContent = false;  // listed before with this digest (its compressed copy may be lost)
 };
@@ -160,25 +152,6 @@ bool Within(const fs::path& outer, const fs::path& inner) {
     if (i == inner.end() || *o != *i) return false;
   }
   return true;
-}
-
-// Runs work(k) for k = 0..count-1 on jobs threads, reporting progress from the caller's thread;
-// stops handing out work once stop is set.
-void RunOnAllCores(size_t count, unsigned jobs, const std::atomic<bool>& stop, const std::function<void(size_t)>& work,
-                   const std::function<void(size_t)>& progress) {
-  std::atomic<size_t> next{0}, done{0};
-  std::vector<std::thread> workers;
-  for (unsigned j = 0; j < std::max(1u, jobs); ++j) {
-    workers.emplace_back([&] {
-      for (size_t k; !stop && (k = next.fetch_add(1)) < count; ++done) work(k);
-    });
-  }
-  while (done < count && !stop) {
-    progress(done);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  for (std::thread& t : workers) t.join();
-  progress(done);
 }
 
 }  // namespace
@@ -258,7 +231,10 @@ PublishReport Publish(const PublishOptions& options) {
         char digest[kDigestTextSize];
         if (!GetFileDigest(files[k].path, digest)) {
           outcomes[k].error = "cannot read " + files[k].path + ": " + std::strerror(errno);
-        } else if (old->second == digest) {
+          return;
+        }
+        outcomes[k].known = digest;
+        if (old->second == digest) {
           outcomes[k].sameContent = true;
           if (fs::exists(runDest / files[k].name)) {
             outcomes[k].kind = Outcome::Keep;
@@ -354,8 +330,39 @@ PublishReport Publish(const PublishOptions& options) {
     const SourceFile& file = files[work[i]];
     (file.sameAs.empty() || firstOfTarget[file.sameAs] == work[i] ? firsts : copies).push_back(i);
   }
+
+  // The patches of this release, from the contents the history keeps, are made while the
+  // files are compressed (the largest first: they take the longest).
+  PublishHistory history(dest);
+  std::vector<PublishHistory::Manifest> releases;
+  std::vector<ReleaseFile> releaseFiles;
+  PatchPlan patches;
+  if (options.keepPatches > 0) {
+    releases = history.Releases();
+    if (releases.size() > options.keepPatches) releases.resize(options.keepPatches);
+    for (size_t k = 0; k < files.size(); ++k) {
+      const std::string& digest = outcomes[k].kind == Outcome::Keep ? outcomes[k].digest : outcomes[k].known;
+      releaseFiles.push_back({files[k].name, digest, files[k].path, files[k].size, 0});
+    }
+    PatchIndex served;
+    ParsePatchIndex(GunzipWhole(runDest / kPatchIndex), served);
+    patches = PlanPatches(releaseFiles, releases, history, served, runDest);
+    for (const PatchPlan::Job& job : patches.jobs) bytesTotal += releaseFiles[job.file].size;
+  }
+  const size_t patchJobs = patches.jobs.size();
   RunOnAllCores(
-      firsts.size(), jobs, failed, [&](size_t i) { compress(firsts[i]); },
+      patchJobs + firsts.size(), jobs, failed,
+      [&](size_t i) {
+        if (i >= patchJobs) return compress(firsts[i - patchJobs]);
+        PatchPlan::Job& job = patches.jobs[i];
+        MakePlannedPatch(job, releaseFiles, history, staging, options.patch, failed);
+        if (!job.outcome.error.empty()) {
+          std::lock_guard<std::mutex> lock(firstErrorMutex);
+          if (firstError.empty()) firstError = job.outcome.error;
+          failed = true;
+        }
+        bytesDone += releaseFiles[job.file].size;
+      },
       [&](size_t) {
         // An interrupt stops the compressing as a write error would.
         if (cancel) failed = true;
@@ -376,6 +383,20 @@ PublishReport Publish(const PublishOptions& options) {
     }
   }
   if (options.progress) options.progress(work.size(), work.size(), bytesTotal, bytesTotal);
+  if (options.keepPatches > 0 && !failed && !cancel) {
+    for (size_t k = 0; k < files.size(); ++k) {
+      const fs::path gz = (outcomes[k].kind == Outcome::Keep ? runDest : staging) / files[k].name;
+      releaseFiles[k].digest = outcomes[k].digest;
+      releaseFiles[k].wholeBytes = static_cast<int64_t>(fs::file_size(gz, ec));
+    }
+    SettlePatches(patches, releaseFiles, staging);
+    // This release's contents join the history, for the patches of the next ones.
+    std::string error = patches.error;
+    for (size_t k = 0; k < files.size() && error.empty() && !cancel; ++k)
+      history.StoreContent(outcomes[k].digest, files[k].path, error);
+    if (!error.empty() && firstError.empty()) firstError = error;
+    if (!error.empty()) failed = true;
+  }
   if (failed || cancel) {
     fs::remove_all(staging, ec);
     if (cancel) {
@@ -384,6 +405,26 @@ PublishReport Publish(const PublishOptions& options) {
       report.errors.push_back(firstError + " (nothing was changed on the server)");
     }
     return report;
+  }
+  if (options.keepPatches > 0) {
+    report.patches = patches.index.size();
+    report.patchesMade = patches.made.size();
+    if (!releases.empty()) {
+      report.behindKnown = true;
+      const PublishHistory::Manifest& before = releases.front();
+      for (const ReleaseFile& file : releaseFiles) {
+        const auto old = before.find(file.name);
+        if (old != before.end() && old->second == file.digest) continue;
+        const auto patch = old == before.end() ? patches.index.end() : patches.index.find({old->second, file.digest});
+        if (patch != patches.index.end()) {
+          ++report.behindPatched;
+          report.behindPatchBytes += static_cast<uint64_t>(patch->second.patchBytes);
+        } else {
+          ++report.behindWhole;
+          report.behindWholeBytes += static_cast<uint64_t>(file.wholeBytes);
+        }
+      }
+    }
   }
 
   // Everything is written: into place, then the retired files go, then manifest and version.
@@ -403,11 +444,14 @@ PublishReport Publish(const PublishOptions& options) {
         minisign::Sign(*options.signingKey, served, FormatStatement(report.statement)),
         "signature from wyn-publish of release " + options.release);
   }
-  for (size_t k : work) {
-    const fs::path target = runDest / files[k].name;
+  std::vector<std::string> moving;
+  for (size_t k : work) moving.push_back(files[k].name);
+  moving.insert(moving.end(), patches.made.begin(), patches.made.end());
+  for (const std::string& name : moving) {
+    const fs::path target = runDest / name;
     std::error_code moveError;
     fs::create_directories(target.parent_path(), moveError);
-    fs::rename(staging / files[k].name, target, moveError);
+    fs::rename(staging / name, target, moveError);
     if (moveError) report.errors.push_back("cannot move into " + target.string() + ": " + moveError.message());
   }
   fs::remove_all(staging, ec);
@@ -415,6 +459,21 @@ PublishReport Publish(const PublishOptions& options) {
   for (const std::string& name : retired) {
     fs::remove(runDest / name, ec);
     RemoveEmptyFolders(runDest, name);
+  }
+  // Patches this release no longer offers go; the index lists the others (none: no index).
+  const fs::path patchFolder = runDest / fs::path(PatchPath("x", "y")).parent_path();
+  for (const auto& entry : fs::directory_iterator(patchFolder, ec)) {
+    const std::string relative = entry.path().lexically_relative(runDest).generic_string();
+    bool offered = false;
+    for (const auto& [digests, info] : patches.index) offered = offered || PatchPath(digests.first, digests.second) == relative;
+    if (!offered) fs::remove(entry.path(), ec);
+  }
+  if (patches.index.empty()) {
+    fs::remove(runDest / kPatchIndex, ec);
+    fs::remove_all(runDest / ".wyn", ec);
+  } else if (!WriteFileAtomically((runDest / kPatchIndex).string(), GzipBytes(FormatPatchIndex(patches.index)))) {
+    report.errors.push_back("cannot write " + (runDest / kPatchIndex).string() + ": " + std::strerror(errno));
+    return report;
   }
   // The manifest, its signature, then the release text: a launcher that reads the new text
   // finds the rest in place.
@@ -427,6 +486,10 @@ PublishReport Publish(const PublishOptions& options) {
     report.errors.push_back("cannot write " + (runDest / "ver").string() + ": " + std::strerror(errno));
   if (report.ok() && !options.seedManifest.empty() && !WriteFileAtomically(options.seedManifest, manifest))
     report.errors.push_back("cannot write " + options.seedManifest + ": " + std::strerror(errno));
+  std::string historyError;
+  if (report.ok() && options.keepPatches > 0 && !history.AddRelease(manifest, options.keepPatches + 1, historyError))
+    report.warnings.push_back(historyError + ": the next release gets no patches from this one");
+  if (report.ok() && options.keepPatches == 0) history.Forget();  // no patches: no earlier contents kept
   return report;
 }
 

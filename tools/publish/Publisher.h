@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/publish/PatchMaker.h"
 #include "trust/Minisign.h"
 #include "trust/ReleaseStatement.h"
 
@@ -30,6 +31,11 @@ struct PublishOptions {
   // counting one more than the release it replaces, and expiring after expiresDays (0: never).
   std::optional<minisign::SecretKey> signingKey;
   int64_t expiresDays = 0;
+  // Patches from each file's content in each of the last keepPatches releases to its content
+  // now (0: none, and no history is kept); the publisher keeps those contents in
+  // DEST/.wyn-history/.
+  size_t keepPatches = 3;
+  PatchOptions patch;
   int64_t now = 0;  // seconds since 1970 for the statement; 0: the clock's
 };
 
@@ -44,6 +50,13 @@ struct PublishReport {
   std::vector<std::string> warnings;
   bool cancelled = false;  // stopped by options.cancel: nothing was published
   ReleaseStatement statement;  // what the signature states, when signed
+  size_t patches = 0;          // patches the release offers
+  size_t patchesMade = 0;      // of those, made by this publish
+  // What a player one release behind fetches: the files patched and their patches' bytes,
+  // the files fetched whole and their gzip bytes (known when the previous release is).
+  bool behindKnown = false;
+  size_t behindPatched = 0, behindWhole = 0;
+  uint64_t behindPatchBytes = 0, behindWholeBytes = 0;
   bool ok() const { return errors.empty() && !cancelled; }
 };
 

@@ -25,8 +25,9 @@ namespace {
 
 constexpr const char* kFooter =
     "Writes DEST/run_dest/: each file of SOURCE gzip-compressed, VerComp.dat (the manifest), ver\n"
-    "(the release text) and, with --sign, release.sig. Serve DEST over FTP, or from any web server,\n"
-    "CDN or bucket over HTTP(S). Exit codes: 0 published (or, with --dry-run, nothing\n"
+    "(the release text), patches from the last releases (VerPatch.dat, .wyn/patches/; the earlier\n"
+    "contents are kept in DEST/.wyn-history/) and, with --sign, release.sig. Serve DEST/run_dest's\n"
+    "folder over FTP, or from any web server, CDN or bucket over HTTP(S). Exit codes: 0 published (or, with --dry-run, nothing\n"
     "wrong), 1 refused or failed (the previous release is left whole), 64 a usage error, 130\n"
     "interrupted (143 for SIGTERM; nothing was published).";
 
@@ -121,6 +122,13 @@ int main(int argc, char** argv) {
       ->type_name("DAYS");
   app.add_option("--password-file", passwordFile, "read the secret key's password from FILE (else from the terminal)")
       ->type_name("FILE");
+  app.add_option("--keep-patches", options.keepPatches,
+                 "patches from each of the last K releases to this one (default 3; 0: none)")
+      ->type_name("K");
+  app.add_option("--patch-level", options.patch.level,
+                 "zstd's level for patches, 1 to 19 (default " + std::to_string(wyn::publish::kDefaultPatchLevel) +
+                     "; higher levels are much slower)")
+      ->type_name("N");
   app.set_version_flag("--version", std::string("wyn-publish ") + WYN_VERSION);
   app.footer(kFooter);
   wyn::cli::StyleHelp(app);
@@ -128,6 +136,7 @@ int main(int argc, char** argv) {
   if (keyFile.empty() && (options.expiresDays != 0 || !passwordFile.empty()))
     return wyn::cli::ExplainUsage(app, "--expires and --password-file go with --sign");
   if (options.expiresDays < 0) return wyn::cli::ExplainUsage(app, "--expires takes a number of days");
+  if (options.patch.level < 1 || options.patch.level > 19) return wyn::cli::ExplainUsage(app, "--patch-level takes 1 to 19");
   if (!keyFile.empty()) {
     std::string why;
     options.signingKey = LoadSigningKey(keyFile, passwordFile, why);
@@ -165,6 +174,27 @@ int main(int argc, char** argv) {
               "%zu unchanged, %zu removed\n",
               report.files, wyn::SizeText(static_cast<int64_t>(report.sourceBytes)).c_str(), options.release.c_str(),
               options.destDir.c_str(), report.compressed, report.reused, report.removed);
+  if (report.patches > 0 || report.behindKnown) {
+    if (report.patches > 0)
+      std::printf("%zu patches offered (%zu made now)", report.patches, report.patchesMade);
+    else
+      std::printf("no patches offered (none clearly smaller than its file)");
+    if (report.behindKnown) {
+      // "6.1 MB: 1 patch (5.9 MB) and 1 whole file (200 KB)", each part only when there is one.
+      const auto part = [](size_t count, const char* one, const char* many, uint64_t bytes) {
+        return std::to_string(count) + " " + (count == 1 ? one : many) + " (" +
+               wyn::SizeText(static_cast<int64_t>(bytes)) + ")";
+      };
+      std::string parts;
+      if (report.behindPatched > 0) parts = part(report.behindPatched, "patch", "patches", report.behindPatchBytes);
+      if (report.behindWhole > 0)
+        parts += (parts.empty() ? "" : " and ") + part(report.behindWhole, "whole file", "whole files", report.behindWholeBytes);
+      std::printf("; a player one release behind fetches %s%s%s",
+                  wyn::SizeText(static_cast<int64_t>(report.behindPatchBytes + report.behindWholeBytes)).c_str(),
+                  parts.empty() ? "" : ": ", parts.c_str());
+    }
+    std::printf("\n");
+  }
   if (options.signingKey) {
     std::printf("signed with key %s: release counter %llu, %s\n",
                 wyn::minisign::KeyIdText(options.signingKey->keyId).c_str(),

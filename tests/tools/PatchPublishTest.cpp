@@ -1,0 +1,151 @@
+// The patches wyn-publish offers beside a release, and the history it keeps to make them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "tests/support/ArchiveContent.h"
+#include "tests/support/Gzip.h"
+#include "tests/support/Spawn.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/RunPublish.h"
+#include "tools/publish/PatchMaker.h"
+#include "update/PatchIndex.h"
+
+namespace fs = std::filesystem;
+
+namespace wyn {
+namespace {
+
+using test::ReadFile;
+using test::RunPublish;
+using test::WriteFile;
+
+// The files below dir, by relative name, leaving out those below the named folders.
+std::map<std::string, std::string> FilesBelow(const std::string& dir, const std::set<std::string>& without = {}) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(dir).generic_string();
+    if (without.count(name)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) files[name] = ReadFile(it->path().string());
+  }
+  return files;
+}
+
+PatchIndex ServedIndex(const std::string& dest) {
+  PatchIndex index;
+  EXPECT_TRUE(ParsePatchIndex(test::Gunzip(ReadFile(dest + "/run_dest/" + kPatchIndex)), index));
+  return index;
+}
+
+// Five releases of a client whose archive changes each time: published with patches (from
+// the last three releases) and without, the served trees differ only by the patches.
+TEST(PublishPatches, AWindowOfReleasesAndNothingElseChanges) {
+  test::ScopedWorkDir dir;
+  std::string archive = test::ArchiveLike(300000, 1);
+  std::vector<std::string> digests;  // of the archive, per release
+  for (int release = 1; release <= 5; ++release) {
+    SCOPED_TRACE(release);
+    if (release > 1) archive = test::Revised(archive, release);
+    digests.push_back(test::Md5Of(archive));
+    WriteFile("client/data/level.pak", archive);
+    WriteFile("client/readme.txt", "release " + std::to_string(release));
+    const std::string name = "r" + std::to_string(release);
+    std::string out;
+    ASSERT_EQ(RunPublish("client with --release " + name, &out), 0) << out;
+    ASSERT_EQ(RunPublish("client without --release " + name + " --keep-patches 0"), 0);
+    EXPECT_TRUE(FilesBelow("with", {"run_dest/.wyn", "run_dest/VerPatch.dat", ".wyn-history"}) == FilesBelow("without"));
+    EXPECT_FALSE(fs::exists("without/.wyn-history"));
+    if (release == 1) {
+      EXPECT_FALSE(fs::exists("with/run_dest/" + std::string(kPatchIndex))) << "nothing to patch from";
+      continue;
+    }
+    // Patches to this release's archive from each of the last three (readme.txt is too small
+    // to be worth one), each served, nothing else.
+    const PatchIndex index = ServedIndex("with");
+    std::set<std::string> from, served;
+    for (const auto& [pair, info] : index) {
+      EXPECT_EQ(pair.second, digests.back());
+      from.insert(pair.first);
+      EXPECT_EQ(fs::file_size("with/run_dest/" + PatchPath(pair.first, pair.second)), static_cast<uintmax_t>(info.patchBytes));
+      EXPECT_LT(info.patchBytes, info.wholeBytes * 7 / 10);
+      EXPECT_EQ(static_cast<uintmax_t>(info.wholeBytes), fs::file_size("with/run_dest/data/level.pak"));
+    }
+    const size_t window = std::min(release - 1, 3);
+    EXPECT_EQ(from, std::set<std::string>(digests.end() - 1 - window, digests.end() - 1));
+    for (const auto& entry : fs::directory_iterator("with/run_dest/.wyn/patches")) served.insert(entry.path().filename());
+    EXPECT_EQ(served.size(), index.size());
+    EXPECT_NE(out.find(std::to_string(window) + " patches offered"), std::string::npos) << out;
+    EXPECT_NE(out.find("; a player one release behind fetches "), std::string::npos) << out;
+    EXPECT_NE(out.find(": 1 patch ("), std::string::npos) << out;
+    EXPECT_NE(out.find(" and 1 whole file ("), std::string::npos) << out;
+  }
+  // The history keeps what the next release needs: the last three releases and their contents.
+  size_t kept = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("with/.wyn-history/releases")) ++kept;
+  EXPECT_EQ(kept, 4u) << "the last three before the next release, and this one";
+  std::set<std::string> contents;
+  for (const auto& entry : fs::directory_iterator("with/.wyn-history/contents")) contents.insert(entry.path().filename());
+  EXPECT_EQ(contents.count(digests[0]), 0u) << "release 1 is out of the window";
+  for (size_t k = 1; k < 5; ++k) EXPECT_EQ(contents.count(digests[k]), 1u) << k;
+
+  // Publishing without patches takes them and the history away.
+  ASSERT_EQ(RunPublish("client with --release r6 --keep-patches 0"), 0);
+  ASSERT_EQ(RunPublish("client without --release r6 --keep-patches 0"), 0);
+  EXPECT_TRUE(FilesBelow("with") == FilesBelow("without"));
+}
+
+// A pair of files larger than the window the patches are made with gets no patch (the
+// player fetches the whole file); a new content unlike the old one gets none worth keeping.
+TEST(PublishPatches, PairsThatGetNoPatch) {
+  test::ScopedWorkDir dir;
+  const std::string old = test::ArchiveLike(3 << 20, 1);
+  WriteFile("old", old);
+  WriteFile("new", test::Revised(old, 2));
+  publish::PatchOptions narrow;
+  narrow.maxWindowLog = 20;  // 1 MiB
+  publish::PatchOutcome outcome = publish::MakePatch("old", "new", "patch", narrow);
+  EXPECT_FALSE(outcome.made);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_FALSE(fs::exists("patch"));
+  outcome = publish::MakePatch("old", "new", "patch");
+  EXPECT_TRUE(outcome.made);
+  EXPECT_LT(outcome.bytes, 100000);
+
+  std::string out;
+  WriteFile("client/level.pak", old);
+  ASSERT_EQ(RunPublish("client server --release r1"), 0);
+  WriteFile("client/level.pak", test::RandomBytes(3 << 20, 3));
+  ASSERT_EQ(RunPublish("client server --release r2", &out), 0) << out;
+  EXPECT_NE(out.find("no patches offered (none clearly smaller than its file); a player one release behind fetches "),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists("server/run_dest/" + std::string(kPatchIndex)));
+  EXPECT_FALSE(fs::exists("server/run_dest/.wyn"));
+}
+
+// An interrupt while a patch is made: nothing is published, nothing is left behind, and the
+// history is as it was.
+TEST(PublishPatches, AnInterruptWhileAPatchIsMade) {
+  test::ScopedWorkDir dir;
+  const std::string archive = test::ArchiveLike(48 << 20, 1);
+  WriteFile("client/level.pak", archive);
+  ASSERT_EQ(RunPublish("client server --release r1"), 0);
+  const auto served = FilesBelow("server");
+  WriteFile("client/level.pak", test::Revised(archive, 2));
+  const pid_t pid = test::SpawnQuiet({WYN_PUBLISH_BIN, "client", "server", "--release", "r2"});
+  for (int waited = 0; !fs::exists("server/.wyn-publish/.wyn/patches") && waited < 5000; ++waited) ::usleep(2000);
+  ASSERT_TRUE(fs::exists("server/.wyn-publish/.wyn/patches")) << "the publish did not get to making the patch";
+  ::usleep(100000);
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(test::WaitForExit(pid), 130);
+  EXPECT_TRUE(FilesBelow("server") == served);
+}
+
+}  // namespace
+}  // namespace wyn

@@ -1,0 +1,111 @@
+#include "tools/publish/History.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "platform/AtomicFile.h"
+#include "platform/CText.h"
+
+namespace fs = std::filesystem;
+
+namespace wyn::publish {
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The releases kept, by number, the latest first.
+std::vector<std::pair<int64_t, fs::path>> ReleaseFiles(const fs::path& folder) {
+  std::vector<std::pair<int64_t, fs::path>> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    int64_t number = 0;
+    if (entry.path().extension() == ".manifest" && ParseDecimal(entry.path().stem().string(), number))
+      files.emplace_back(number, entry.path());
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  return files;
+}
+
+}  // namespace
+
+PublishHistory::Manifest ParseManifestText(const std::string& text) {
+  PublishHistory::Manifest manifest;
+  size_t start = text.find('\n');
+  while (start != std::string::npos && start + 1 < text.size()) {
+    const size_t end = text.find('\n', start + 1);
+    std::string line = text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find(',');
+    const size_t second = first == std::string::npos ? std::string::npos : line.find(',', first + 1);
+    if (second != std::string::npos) manifest[line.substr(0, first)] = line.substr(first + 1, second - first - 1);
+    start = end;
+  }
+  return manifest;
+}
+
+PublishHistory::PublishHistory(const fs::path& dest) : m_root(dest / ".wyn-history") {}
+
+std::vector<PublishHistory::Manifest> PublishHistory::Releases() const {
+  std::vector<Manifest> releases;
+  for (const auto& [number, path] : ReleaseFiles(m_root / "releases")) releases.push_back(ParseManifestText(ReadText(path)));
+  return releases;
+}
+
+fs::path PublishHistory::ContentPath(const std::string& digest) const { return m_root / "contents" / digest; }
+
+bool PublishHistory::HasContent(const std::string& digest) const {
+  std::error_code ec;
+  return fs::is_regular_file(ContentPath(digest), ec);
+}
+
+bool PublishHistory::StoreContent(const std::string& digest, const fs::path& source, std::string& error) {
+  if (HasContent(digest)) return true;
+  std::error_code ec;
+  fs::create_directories(m_root / "contents", ec);
+  if (!CopyFileAtomically(source.string(), ContentPath(digest).string())) {
+    error = "cannot keep the content of " + source.string() + " in " + (m_root / "contents").string() + ": " +
+            std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PublishHistory::AddRelease(const std::string& manifestText, size_t keep, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(m_root / "releases", ec);
+  auto files = ReleaseFiles(m_root / "releases");
+  const int64_t next = files.empty() ? 1 : files.front().first + 1;
+  const fs::path path = m_root / "releases" / (std::to_string(next) + ".manifest");
+  if (!WriteFileAtomically(path.string(), manifestText)) {
+    error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  files.insert(files.begin(), {next, path});
+  std::set<std::string> named;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i < keep) {
+      for (const auto& [name, digest] : ParseManifestText(ReadText(files[i].second))) named.insert(digest);
+    } else {
+      fs::remove(files[i].second, ec);
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(m_root / "contents", ec)) {
+    if (!named.count(entry.path().filename().string())) fs::remove(entry.path(), ec);
+  }
+  return true;
+}
+
+void PublishHistory::Forget() {
+  std::error_code ec;
+  fs::remove_all(m_root, ec);
+}
+
+}  // namespace wyn::publish

@@ -1,0 +1,154 @@
+#include "update/DeltaPatch.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "manifest/Md5.h"
+#include "platform/AtomicFile.h"
+
+namespace wyn {
+
+namespace {
+
+// The largest window a patch may ask for: 2 GiB, zstd's limit on 64-bit systems.
+constexpr int kWindowLogMax = 31;
+
+// A whole file mapped for reading (nothing mapped for an empty one).
+class MappedFile {
+ public:
+  bool Map(int fd, std::string& why, const std::string& name) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      why = "cannot read " + name + ": " + std::strerror(errno);
+      return false;
+    }
+    m_size = static_cast<size_t>(st.st_size);
+    if (m_size == 0) return true;
+    void* data = ::mmap(nullptr, m_size, PROT_READ, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+      why = "cannot read " + name + ": " + std::strerror(errno);
+      return false;
+    }
+    m_data = static_cast<const char*>(data);
+    ::madvise(data, m_size, MADV_SEQUENTIAL);
+    return true;
+  }
+  ~MappedFile() {
+    if (m_data != nullptr) ::munmap(const_cast<char*>(m_data), m_size);
+  }
+  const char* data() const { return m_data; }
+  size_t size() const { return m_size; }
+
+ private:
+  const char* m_data = nullptr;
+  size_t m_size = 0;
+};
+
+std::string DigestOf(const char* data, size_t size) {
+  Md5 md5;
+  // In slices: the pages are read once and may go again.
+  constexpr size_t kSlice = 1 << 20;
+  for (size_t at = 0; at < size; at += kSlice) md5.Update(data + at, std::min(kSlice, size - at));
+  return md5.HexText();
+}
+
+struct DctxFree {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+}  // namespace
+
+bool ApplyPatch(const FileInfo& entry, const std::string& baseDigest, const LocalFile& patch,
+                const std::function<void()>& beforeReplacing, std::string& why) {
+  const std::string target = entry.name;
+  const int baseFd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (baseFd < 0) {
+    why = "the installed " + target + " cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  MappedFile base, delta;
+  const bool mapped = base.Map(baseFd, why, target) && delta.Map(patch.fd, why, patch.name);
+  ::close(baseFd);
+  if (!mapped) return false;
+  // The installed file must be the one the patch was made from (the player may have changed
+  // it): its digest is computed on a thread of its own while the patch is decoded, and
+  // nothing is put in place before it is known.
+  std::future<std::string> installedDigest =
+      std::async(std::launch::async, [&base] { return DigestOf(base.data(), base.size()); });
+  std::optional<bool> changed;
+  const auto baseChanged = [&] {
+    if (!changed) changed = installedDigest.get() != baseDigest;
+    if (*changed) why = "the installed " + target + " is not the content the patch was made from";
+    return *changed;
+  };
+  const unsigned long long size = ZSTD_getFrameContentSize(delta.data(), delta.size());
+  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size != static_cast<uint64_t>(entry.size)) {
+    if (!baseChanged()) why = "the patch for " + target + " does not make a file of its listed size";
+    return false;
+  }
+
+  AtomicFile out(target);
+  if (!out.IsOpen()) {
+    why = "cannot write " + target + ": " + std::strerror(errno);
+    return false;
+  }
+  const int fd = ::fileno(out.Stream());
+  char empty = 0;
+  char* result = &empty;
+  if (size > 0) {
+    // Its blocks are reserved first: a disk that fills is an error here, not a fault on a
+    // write to the mapping.
+    const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (reserved != 0) {
+      why = "cannot write " + target + ": " + std::strerror(reserved);
+      return false;
+    }
+    void* mappedOut = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mappedOut == MAP_FAILED) {
+      why = "cannot write " + target + ": " + std::strerror(errno);
+      return false;
+    }
+    result = static_cast<char*>(mappedOut);
+  }
+  // One pass straight into the mapped result: the result is the decoder's window, so no
+  // window of the size of the file is held in memory.
+  std::unique_ptr<ZSTD_DCtx, DctxFree> dctx(ZSTD_createDCtx());
+  size_t made = 0;
+  bool ok = dctx && !ZSTD_isError(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kWindowLogMax)) &&
+            !ZSTD_isError(ZSTD_DCtx_refPrefix(dctx.get(), base.data(), base.size()));
+  if (ok) {
+    made = ZSTD_decompressDCtx(dctx.get(), result, static_cast<size_t>(size), delta.data(), delta.size());
+    ok = !ZSTD_isError(made) && made == size;
+  }
+  // The result's digest while the installed file's may still be computed.
+  const std::string resultDigest = ok ? DigestOf(result, static_cast<size_t>(size)) : std::string();
+  if (baseChanged()) {
+    ok = false;
+  } else if (!ok) {
+    why = "the patch for " + target + " is damaged (" +
+          (dctx && ZSTD_isError(made) ? std::string(ZSTD_getErrorName(made)) : std::string("it makes too little")) + ")";
+  } else if (resultDigest != entry.digest) {
+    why = "the patched " + target + " is not what the server's manifest lists";
+    ok = false;
+  }
+  if (size > 0) ::munmap(result, size);
+  if (!ok) return false;
+  if (beforeReplacing) beforeReplacing();
+  if (!out.Commit()) {
+    why = "cannot write " + target + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace wyn
