@@ -148,8 +148,28 @@ bool CopyFileAtomically(const std::string& source, const std::string& target) {
   FILE* in = std::fopen(source.c_str(), "rb");
   if (in == nullptr) return false;
   AtomicFile out(target);
-  char buffer[65536];
   bool ok = out.IsOpen();
+  // The kernel copies where it can (without passing the bytes through here, sharing the blocks
+  // on file systems that allow it); where it cannot, the rest goes through a buffer. Both
+  // streams are untouched so far, so the buffered copy goes on from the descriptors' offsets.
+  // A first answer of "nothing to copy" is checked through the buffer too: some kernels give
+  // it for files whose size is not known in advance (/proc).
+  bool inKernel = ok;
+  bool copied = false;
+  while (inKernel) {
+    const ssize_t n = ::copy_file_range(::fileno(in), nullptr, ::fileno(out.Stream()), nullptr, 1 << 30, 0);
+    if (n > 0) {
+      copied = true;
+      continue;
+    }
+    inKernel = false;
+    if (n == 0 && copied) {
+      std::fclose(in);
+      return out.Commit();
+    }
+    if (n < 0) ok = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF;
+  }
+  char buffer[65536];
   while (ok) {
     const size_t n = std::fread(buffer, 1, sizeof buffer, in);
     if (n == 0) break;

@@ -48,6 +48,22 @@ TEST(AtomicFile, KeepsPermissionsAndClearsReadOnly) {
   EXPECT_EQ(ReadFile("game"), "v2");
 }
 
+TEST(AtomicFile, CopiesAWholeFileOfManyBlocks) {
+  test::ScopedWorkDir dir;
+  std::string content;
+  for (int i = 0; content.size() < 3 * 1024 * 1024 + 17; ++i) content += std::to_string(i * 7919) + ",";
+  WriteFile("source", content);
+  WriteFile("copy", "old");
+  ASSERT_TRUE(CopyFileAtomically("source", "copy"));
+  EXPECT_EQ(ReadFile("copy"), content);
+  WriteFile("empty", "");
+  ASSERT_TRUE(CopyFileAtomically("empty", "copy"));
+  EXPECT_EQ(ReadFile("copy"), "");
+  // A file whose size the file system does not know ahead, and one on another file system.
+  ASSERT_TRUE(CopyFileAtomically("/proc/self/cmdline", "copy"));
+  EXPECT_FALSE(ReadFile("copy").empty());
+}
+
 TEST(AtomicFile, FailsWithoutTouchingTheTargetWhenTheDirectoryIsMissing) {
   test::ScopedWorkDir dir;
   EXPECT_FALSE(WriteFileAtomically("missing/dir/file", "x"));
