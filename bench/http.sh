@@ -28,38 +28,6 @@ source "$here/scripts/lib/nginx.sh"
 cleanup() { nginx_stop; [ -n "$ftp_pid" ] && kill "$ftp_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
-scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { v = int(n * s + 0.5); print (v < 1 ? 1 : v) }'; }
-wanted() { [[ " $only " == *" $1 "* ]]; }
-settle() {
-  for _ in $(seq 90); do
-    [ "$(ss -tan state time-wait | wc -l)" -lt 50 ] && break
-    sleep 1
-  done
-  sync
-}
-measure() {  # A B: sets a and b to the medians of $runs runs of each
-  local i as=() bs=()
-  for i in $(seq "$runs"); do
-    settle; as+=("$(eval "$1")")
-    settle; bs+=("$(eval "$2")")
-  done
-  a=$(printf '%s\n' "${as[@]}" | median)
-  b=$(printf '%s\n' "${bs[@]}" | median)
-}
-make_tree() {  # DIR COUNT MIN_BYTES MAX_BYTES: files half random, half text
-  /usr/bin/python3 - "$@" <<'PY'
-import os, random, sys
-root, count, low, high = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-rng = random.Random(7)
-for i in range(count):
-    size = rng.randint(low, high)
-    path = os.path.join(root, "d%02d" % (i % 50), "file%05d.dat" % i)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    text = (b"wyn benchmark line %d\n" % i) * (size // 40 + 1)
-    with open(path, "wb") as f:
-        f.write(os.urandom(size // 2) + text[: size - size // 2])
-PY
-}
 publish() { rm -rf "$work/server"; "$build/tools/wyn-publish" "$1" "$work/server" --release bench >/dev/null; }
 # The URL list of every published file, below an origin.
 url_list() {  # ORIGIN

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "tests/support/PeerProcess.h"
 
 namespace wyn::test {
 
@@ -16,7 +16,6 @@ class NginxPeer {
  public:
   explicit NginxPeer(const std::string& root, const std::string& httpExtra = {}, const std::string& httpsExtra = {},
                      const std::string& certificate = "server");
-  ~NginxPeer();
   NginxPeer(const NginxPeer&) = delete;
   NginxPeer& operator=(const NginxPeer&) = delete;
 
@@ -28,17 +27,9 @@ class NginxPeer {
   std::vector<std::string> Requests() const;
 
  private:
-  void Stop();
-
-  std::string m_dir;
-  pid_t m_pid = -1;
+  PeerProcess m_process{"wyn-nginx"};
   int m_httpPort = 0;
   int m_httpsPort = 0;
 };
-
-// A free TCP port on 127.0.0.1 (bound once and let go).
-int FreePort();
-// Waits up to about five seconds until something accepts connections on the port.
-bool WaitForPort(int port);
 
 }  // namespace wyn::test

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "tests/support/PeerProcess.h"
 
 namespace wyn::test {
 
@@ -12,7 +12,6 @@ namespace wyn::test {
 class TinyproxyPeer {
  public:
   TinyproxyPeer();
-  ~TinyproxyPeer();
   TinyproxyPeer(const TinyproxyPeer&) = delete;
   TinyproxyPeer& operator=(const TinyproxyPeer&) = delete;
 
@@ -21,10 +20,7 @@ class TinyproxyPeer {
   std::vector<std::string> Requests() const;
 
  private:
-  void Stop();
-
-  std::string m_dir;
-  pid_t m_pid = -1;
+  PeerProcess m_process{"wyn-proxy"};
   int m_port = 0;
 };
 

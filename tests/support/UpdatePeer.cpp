@@ -1,8 +1,6 @@
 #include "tests/support/UpdatePeer.h"
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <stdexcept>
 
 #include "tests/support/Certificates.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/Spawn.h"
 
 namespace wyn::test {
@@ -106,16 +105,8 @@ std::vector<long long> UpdatePeer::RestOffsets() const {
 void UpdatePeer::ClearLog() const { std::ofstream(m_log, std::ios::trunc); }
 
 std::string UnusedServerEntry() {
-  // Bind an ephemeral port and close it again: nothing listens there afterwards.
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(s);
-  return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  // A port bound once and let go: nothing listens there afterwards.
+  return "127.0.0.1:" + std::to_string(FreePort());
 }
 
 }  // namespace wyn::test

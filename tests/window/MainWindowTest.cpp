@@ -43,6 +43,15 @@ const Ids kWaiting = {1006, 3, 4, 1000, 1001, 1002, 1003, 1005, 1009, 1011, 1012
 const Ids kAgreement = {1021, 1022, 1027};
 const Ids kUpdating = {1006, 3, 4, 1000, 1001, 1002, 1003, 1004, 1005, 1009, 1011, 1012, 1008, 1019};
 
+// How often the update thread was started, when CountWorkerStarts() made it only count.
+std::atomic<int> workerStarts{0};
+void CountWorkerStarts() {
+  CLauncherDlg::SetWorkerProcedure([](WindowPort*) {
+    ++workerStarts;
+    return 0u;
+  });
+}
+
 std::string Path(const CExplorer1* view) { return view->url().path().toStdString(); }
 
 // A window whose update thread is waited for before the window goes, also when a test fails
@@ -222,12 +231,9 @@ class MainWindowTest : public QObject {
 
   void twoPaintsStartOneThread() {
     Installation installation;
-    static std::atomic<int> starts{0};
+    std::atomic<int>& starts = workerStarts;
     starts = 0;
-    CLauncherDlg::SetWorkerProcedure([](WindowPort*) {
-      ++starts;
-      return 0u;
-    });
+    CountWorkerStarts();
     TestedWindow window(StartLikeTheWorkingCopy());
     QVERIFY(!CLauncherDlg::WorkerStarted());  // no thread before the first paint
     window.show();
@@ -331,12 +337,9 @@ class MainWindowTest : public QObject {
 
   void aWindowStartedMinimisedUpdates() {
     Installation installation;
-    static std::atomic<int> starts{0};
+    std::atomic<int>& starts = workerStarts;
     starts = 0;
-    CLauncherDlg::SetWorkerProcedure([](WindowPort*) {
-      ++starts;
-      return 0u;
-    });
+    CountWorkerStarts();
     // A window started iconified gets no paint until it is restored (the offscreen platform
     // paints it all the same, so here the paints are left out).
     class Unpainted : public TestedWindow {
@@ -351,10 +354,7 @@ class MainWindowTest : public QObject {
       QTRY_COMPARE(starts.load(), 1);
     }
     // Shown, painted, restored: still one update.
-    CLauncherDlg::SetWorkerProcedure([](WindowPort*) {
-      ++starts;
-      return 0u;
-    });
+    CountWorkerStarts();
     TestedWindow window(StartLikeTheWorkingCopy());
     window.setWindowState(Qt::WindowMinimized);
     window.show();
