@@ -15,6 +15,7 @@
 
 #include "manifest/Md5.h"
 #include "platform/AtomicFile.h"
+#include "platform/MappedFile.h"
 
 namespace wyn {
 
@@ -23,36 +24,11 @@ namespace {
 // The largest window a patch may ask for: 2 GiB, zstd's limit on 64-bit systems.
 constexpr int kWindowLogMax = 31;
 
-// A whole file mapped for reading (nothing mapped for an empty one).
-class MappedFile {
- public:
-  bool Map(int fd, std::string& why, const std::string& name) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      why = "cannot read " + name + ": " + std::strerror(errno);
-      return false;
-    }
-    m_size = static_cast<size_t>(st.st_size);
-    if (m_size == 0) return true;
-    void* data = ::mmap(nullptr, m_size, PROT_READ, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) {
-      why = "cannot read " + name + ": " + std::strerror(errno);
-      return false;
-    }
-    m_data = static_cast<const char*>(data);
-    ::madvise(data, m_size, MADV_SEQUENTIAL);
-    return true;
-  }
-  ~MappedFile() {
-    if (m_data != nullptr) ::munmap(const_cast<char*>(m_data), m_size);
-  }
-  const char* data() const { return m_data; }
-  size_t size() const { return m_size; }
-
- private:
-  const char* m_data = nullptr;
-  size_t m_size = 0;
-};
+bool Mapped(MappedFile& file, int fd, const std::string& name, std::string& why) {
+  if (file.Map(fd, true)) return true;
+  why = "cannot read " + name + ": " + std::strerror(errno);
+  return false;
+}
 
 std::string DigestOf(const char* data, size_t size) {
   Md5 md5;
@@ -77,7 +53,7 @@ bool ApplyPatch(const FileInfo& entry, const std::string& baseDigest, const Loca
     return false;
   }
   MappedFile base, delta;
-  const bool mapped = base.Map(baseFd, why, target) && delta.Map(patch.fd, why, patch.name);
+  const bool mapped = Mapped(base, baseFd, target, why) && Mapped(delta, patch.fd, patch.name, why);
   ::close(baseFd);
   if (!mapped) return false;
   // The installed file must be the one the patch was made from (the player may have changed

@@ -1,12 +1,9 @@
 #include "tools/publish/PatchMaker.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <thread>
 #include <cerrno>
@@ -16,40 +13,11 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/MappedFile.h"
 
 namespace wyn::publish {
 
 namespace {
-
-// A whole file mapped for reading; nothing mapped for an empty one.
-struct Mapping {
-  const char* data = nullptr;
-  size_t size = 0;
-  bool Map(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-      error = "cannot read " + path + ": " + std::strerror(errno);
-      if (fd >= 0) ::close(fd);
-      return false;
-    }
-    size = static_cast<size_t>(st.st_size);
-    if (size > 0) {
-      void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-      if (p == MAP_FAILED) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-      }
-      data = static_cast<const char*>(p);
-    }
-    ::close(fd);
-    return true;
-  }
-  ~Mapping() {
-    if (data != nullptr) ::munmap(const_cast<char*>(data), size);
-  }
-};
 
 struct CctxFree {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -71,34 +39,36 @@ constexpr int kHashLogMin = 20, kHashLogMax = 26;
 // it, and stop at once when asked.
 int WorkersFor(int level) { return level <= kWideSearchUpTo ? 0 : 1; }
 
-int HighBit(uint64_t value) {
-  int bit = 0;
-  while (value >>= 1) ++bit;
-  return bit;
-}
+// The highest bit set (0 for 0 and 1).
+int HighBit(uint64_t value) { return value == 0 ? 0 : static_cast<int>(std::bit_width(value)) - 1; }
 
 }  // namespace
 
 PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, const std::string& patchPath,
                        const PatchOptions& options, const std::atomic<bool>* stop) {
   PatchOutcome outcome;
-  Mapping old, fresh;
-  if (!old.Map(oldPath, outcome.error) || !fresh.Map(newPath, outcome.error)) return outcome;
+  const auto map = [&outcome](MappedFile& file, const std::string& path) {
+    if (file.Map(path)) return true;
+    outcome.error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  };
+  MappedFile old, fresh;
+  if (!map(old, oldPath) || !map(fresh, newPath)) return outcome;
   // The window covers the larger of the two, as zstd's own --patch-from makes it.
-  const int windowLog = std::max<int>(kWindowLogMin, HighBit(std::max<uint64_t>(std::max(old.size, fresh.size), 1)) + 1);
+  const int windowLog = std::max<int>(kWindowLogMin, HighBit(std::max<uint64_t>(std::max(old.size(), fresh.size()), 1)) + 1);
   if (windowLog > options.maxWindowLog) return outcome;  // too large for a patch: the whole file stays the way
   std::unique_ptr<ZSTD_CCtx, CctxFree> cctx(ZSTD_createCCtx());
   const auto set = [&](ZSTD_cParameter p, int v) { return !ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), p, v)); };
   if (!cctx || !set(ZSTD_c_compressionLevel, options.level) || !set(ZSTD_c_windowLog, windowLog) ||
       !set(ZSTD_c_enableLongDistanceMatching, 1) || !set(ZSTD_c_contentSizeFlag, 1) ||
       !set(ZSTD_c_nbWorkers, WorkersFor(options.level)) ||
-      ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), fresh.size)) ||
-      ZSTD_isError(ZSTD_CCtx_refPrefix(cctx.get(), old.data, old.size))) {
+      ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), fresh.size())) ||
+      ZSTD_isError(ZSTD_CCtx_refPrefix(cctx.get(), old.data(), old.size()))) {
     outcome.error = "zstd refused the settings of a patch for " + newPath;
     return outcome;
   }
   if (options.level <= kWideSearchUpTo) {
-    const int hashLog = std::clamp(HighBit(static_cast<uint64_t>(old.size) + fresh.size) - 4, kHashLogMin, kHashLogMax);
+    const int hashLog = std::clamp(HighBit(static_cast<uint64_t>(old.size()) + fresh.size()) - 4, kHashLogMin, kHashLogMax);
     if (!set(ZSTD_c_hashLog, hashLog) || !set(ZSTD_c_chainLog, hashLog + 1)) {
       outcome.error = "zstd refused the settings of a patch for " + newPath;
       return outcome;
@@ -115,9 +85,9 @@ PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, c
   size_t fed = 0;
   for (;;) {
     if (stop != nullptr && *stop) return outcome;
-    const size_t slice = std::min(kSlice, fresh.size - fed);
-    ZSTD_inBuffer input{fresh.data + fed, slice, 0};
-    const ZSTD_EndDirective mode = fed + slice == fresh.size ? ZSTD_e_end : ZSTD_e_continue;
+    const size_t slice = std::min(kSlice, fresh.size() - fed);
+    ZSTD_inBuffer input{fresh.data() + fed, slice, 0};
+    const ZSTD_EndDirective mode = fed + slice == fresh.size() ? ZSTD_e_end : ZSTD_e_continue;
     ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
     const size_t left = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
     fed += input.pos;
