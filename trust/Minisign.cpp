@@ -1,6 +1,7 @@
 #include "trust/Minisign.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/MappedFile.h"
 #include "trust/Base64.h"
 
 namespace wyn::minisign {
@@ -239,6 +241,32 @@ Verdict VerifyData(const Signature& signature, const PublicKey& key, std::string
   if (signature.keyId != key.keyId) return Verdict::OtherKey;
   return Ed25519Verify(key.key, signature.signature.data(), SignedMessage(signature, data)) ? Verdict::Valid
                                                                                            : Verdict::BadSignature;
+}
+
+Verdict VerifyFile(const Signature& signature, const PublicKey& key, int fd) {
+  if (signature.keyId != key.keyId) return Verdict::OtherKey;
+  if (!signature.prehashed) {
+    MappedFile file;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !file.Map(fd)) return Verdict::BadSignature;
+    return VerifyData(signature, key, std::string_view(file.data(), file.size()));
+  }
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) return Verdict::BadSignature;
+  constexpr size_t kBlock = 1 << 16;
+  auto buffer = std::make_unique<unsigned char[]>(kBlock);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.get(), kBlock, at);
+    if (n < 0) return Verdict::BadSignature;
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n));
+    at += n;
+  }
+  unsigned char digest[64];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &length);
+  return Ed25519Verify(key.key, signature.signature.data(), std::string_view(reinterpret_cast<char*>(digest), length))
+             ? Verdict::Valid
+             : Verdict::BadSignature;
 }
 
 }  // namespace wyn::minisign

@@ -62,5 +62,9 @@ enum class Verdict {
 Verdict VerifyComment(const Signature& signature, const PublicKey& key);
 // The data are what the key signed.
 Verdict VerifyData(const Signature& signature, const PublicKey& key, std::string_view data);
+// The file open at fd, from its start, is what the key signed: read a block at a time (a
+// signature of its BLAKE2b-512, as minisign makes them), or mapped (one of the file itself,
+// which older minisign made). BadSignature too when the file cannot be read.
+Verdict VerifyFile(const Signature& signature, const PublicKey& key, int fd);
 
 }  // namespace wyn::minisign

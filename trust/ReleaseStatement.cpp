@@ -1,11 +1,8 @@
 #include "trust/ReleaseStatement.h"
 
 #include <ctime>
-#include <fstream>
 
-#include "platform/AtomicFile.h"
 #include "platform/CText.h"
-#include "platform/OwnDirectory.h"
 
 namespace wyn {
 
@@ -27,7 +24,8 @@ bool TakeField(std::string_view& text, std::string_view name, std::string_view& 
 
 std::string FormatStatement(const ReleaseStatement& s) {
   return std::string(kMark) + "counter=" + std::to_string(s.counter) + " timestamp=" + std::to_string(s.timestamp) +
-         " expires=" + std::to_string(s.expires) + " release=" + s.release;
+         " expires=" + std::to_string(s.expires) + (s.channel == kDefaultChannel ? "" : " channel=" + s.channel) +
+         " release=" + s.release;
 }
 
 bool ParseStatement(std::string_view text, ReleaseStatement& s, std::string* why) {
@@ -37,28 +35,30 @@ bool ParseStatement(std::string_view text, ReleaseStatement& s, std::string* why
   };
   if (text.compare(0, kMark.size(), kMark) != 0) return refuse();
   text.remove_prefix(kMark.size());
-  std::string_view counter, timestamp, expires;
+  std::string_view counter, timestamp, expires, channel;
   int64_t value = 0;
   if (!TakeField(text, "counter", counter) || !ParseDecimal(counter, value)) return refuse();
   s.counter = static_cast<uint64_t>(value);
   if (!TakeField(text, "timestamp", timestamp) || !ParseDecimal(timestamp, s.timestamp)) return refuse();
   if (!TakeField(text, "expires", expires) || !ParseDecimal(expires, s.expires)) return refuse();
+  s.channel = kDefaultChannel;
+  if (TakeField(text, "channel", channel)) {
+    if (!IsChannelName(channel)) return refuse();
+    s.channel = std::string(channel);
+  }
   constexpr std::string_view kRelease = "release=";
   if (text.compare(0, kRelease.size(), kRelease) != 0) return refuse();
   s.release = std::string(text.substr(kRelease.size()));
   return true;
 }
 
-uint64_t AcceptedCounter() {
-  std::ifstream in(kAcceptedCounterFile);
-  std::string text;
-  std::getline(in, text);
-  int64_t value = 0;
-  return ParseDecimal(Trim(text, " \r\n"), value) ? static_cast<uint64_t>(value) : 0;
-}
-
-bool StoreAcceptedCounter(uint64_t counter) {
-  return EnsureRealDirectory(kOwnDirectory) && WriteFileAtomically(kAcceptedCounterFile, std::to_string(counter) + "\n");
+bool IsChannelName(std::string_view name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'))
+      return false;
+  }
+  return true;
 }
 
 std::string UtcText(int64_t seconds) {

@@ -21,11 +21,14 @@
 #include "state/StatusText.h"
 #include "update/ConfigFile.h"
 #include "update/Decompress.h"
+#include "update/ServerAddress.h"
 #include "update/SignedRelease.h"
+#include "update/TransferLane.h"
 
 namespace wyn {
 
 CAutoUpdater::Timings CAutoUpdater::updateTimings;
+ServerFileBounds CAutoUpdater::fileBounds;
 
 const char* ClosedUpdatePoint::what() const noexcept {
   return "此区自动更新服务尚未开放，请点击 \"选择更新点\" 按钮更换网络接入!\n";
@@ -43,6 +46,7 @@ void CAutoUpdater::Configure() {
   ReadConfig();
   CheckNetworkKeys();
   SetNetwork(m_proxy, m_caFile);
+  SetRateFloor(m_minRateKB * 1000);
   launcherState.gameProgram.Set(m_gameProgram);
   Notify(WindowNotification::ConfigLoaded);
   std::srand(GetTickCount());
@@ -67,19 +71,29 @@ void CAutoUpdater::CheckNetworkKeys() {
                        std::any_of(std::begin(kSchemes), std::end(kSchemes),
                                    [this](const char* s) { return m_proxy.rfind(s, 0) == 0; });
     if (!known || m_proxy.find_first_of(" \t") != std::string::npos)
-      m_configFaults.push_back(place("proxy") + ": proxy=" + m_proxy +
+      m_configFaults.push_back(place("proxy") + ": proxy=" + ShownEntry(m_proxy) +
                                " is not a proxy (http://HOST:PORT or socks5h://HOST:PORT)");
   }
   if (!m_caFile.empty() && ::access(m_caFile.c_str(), R_OK) != 0)
     m_configFaults.push_back(place("ca_file") + ": ca_file " + m_caFile + " cannot be read: " + std::strerror(errno));
-  if (!m_releaseKeyText.empty()) {
+  // Unchecked updates are not what a release_key or release_root asked for: a trust setting
+  // that cannot be used asks no server.
+  if (!IsChannelName(m_channel))
+    m_configFaults.push_back(place("channel") + ": channel=" + m_channel +
+                             " is not a channel name (letters, digits, '.', '_' and '-', at most 32)");
+  if (!m_releaseKeyText.empty() && !m_releaseRootText.empty()) {
+    m_configFaults.push_back(place("release_root") + ": release_key and release_root are both set (" +
+                             place("release_key") + "): keep the one the publisher gave");
+  } else if (!m_releaseKeyText.empty() || !m_releaseRootText.empty()) {
+    const bool root = !m_releaseRootText.empty();
+    const char* name = root ? "release_root" : "release_key";
     minisign::PublicKey key;
     std::string why;
-    if (minisign::ParsePublicKey(m_releaseKeyText, key, &why)) {
-      m_trust = std::make_unique<SignedRelease>(key);
+    if (minisign::ParsePublicKey(root ? m_releaseRootText : m_releaseKeyText, key, &why)) {
+      m_trust = std::make_unique<SignedRelease>(key, root, m_channel);
+      m_followedRoot = key;
     } else {
-      // Unchecked updates are not what a release_key asked for: no server is asked.
-      m_configFaults.push_back(place("release_key") + ": release_key is " + why);
+      m_configFaults.push_back(place(name) + ": " + name + " is " + why);
     }
   }
 }
@@ -98,15 +112,25 @@ void CAutoUpdater::Fatal(const std::string& text, int exitCode) {
 
 void CAutoUpdater::ReadConfig() {
   std::set<std::string> unknown;
-  const bool read = ReadConfigFile(m_configFile, [&](const std::string& key, const std::string& value, int line) {
-    if (!IsConfigKey(key) && unknown.insert(key).second) {
-      const std::string nearest = NearestWord(key, ConfigKeys());
-      runReport.warnings.Add(m_configFile + ": unknown key \"" + key + "\"" +
-                             (nearest.empty() ? std::string(" (ignored)") : " (did you mean \"" + nearest + "\"?)"));
-    }
-    m_configLine = line;
-    OnConfigKey(key, value);
-  });
+  const bool read = ReadConfigFile(
+      m_configFile,
+      [&](const std::string& key, const std::string& value, int line) {
+        if (!IsConfigKey(key) && unknown.insert(key).second) {
+          const std::string nearest = NearestWord(key, ConfigKeys());
+          runReport.warnings.Add(m_configFile + ": unknown key \"" + key + "\"" +
+                                 (nearest.empty() ? std::string(" (ignored)") : " (did you mean \"" + nearest + "\"?)"));
+        }
+        m_configLine = line;
+        OnConfigKey(key, value);
+      },
+      [&](int line, const std::string& key) {
+        // A setting that cannot be read whole is named; one of trust ends the run before any
+        // server is asked, rather than leave the check off.
+        const std::string text = m_configFile + " line " + std::to_string(line) + " is longer than 1023 characters" +
+                                 (key.empty() ? std::string() : " (" + key + "=...)") + " and cannot be read";
+        runReport.warnings.Add(text);
+        if (IsTrustKey(key)) m_configFaults.push_back(text + ": " + key + " is a setting of trust");
+      });
   m_configLine = 0;
   if (!read) {
     runReport.failureDetail.Set("cannot read " + m_configFile + ": " + std::strerror(errno));
@@ -118,9 +142,13 @@ const std::vector<std::string>& CAutoUpdater::ConfigKeys() {
   static const std::vector<std::string> keys = {
       "server_ip", "server_ipn", "run",      "skip_update",  "web_addr",  "news_addr",      "regs_addr",
       "chrg_addr", "parallel",   "max_rate", "ftp_user",     "ftp_password", "cooperate", "remove_retired",
-      "proxy",     "ca_file",    "release_key", "patches",
+      "proxy",     "ca_file",    "release_key", "patches",   "release_root", "channel",  "min_rate",
   };
   return keys;
+}
+
+bool CAutoUpdater::IsTrustKey(const std::string& key) {
+  return key == "release_key" || key == "release_root" || key == "channel" || key == "ca_file";
 }
 
 bool CAutoUpdater::IsConfigKey(const std::string& key) {
@@ -165,6 +193,9 @@ void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
     } else if (wanted > kMaxParallel) {
       WarnValue(key, value, "is more than " + std::to_string(kMaxParallel), std::to_string(m_parallel));
     }
+  } else if (key == "min_rate") {
+    m_minRateKB = IsDecimal(value) ? AtollLike(value) : kDefaultMinRateKB;
+    if (!IsDecimal(value)) WarnValue(key, value, "is not a number of KB per second", std::to_string(kDefaultMinRateKB));
   } else if (key == "max_rate") {
     m_maxRateKB = IsDecimal(value) ? AtollLike(value) : 0;
     if (!IsDecimal(value)) WarnValue(key, value, "is not a number of KB per second", "no cap");
@@ -174,8 +205,9 @@ void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
   } else if (key == "remove_retired") {
     m_removeRetired = value == "1";
     if (value != "0" && value != "1") WarnValue(key, value, "is neither 0 nor 1", "0 (installed files are kept)");
-  } else if (key == "proxy" || key == "ca_file" || key == "release_key") {
-    (key == "proxy" ? m_proxy : key == "ca_file" ? m_caFile : m_releaseKeyText) = value;
+  } else if (key == "proxy" || key == "ca_file" || key == "release_key" || key == "release_root" || key == "channel") {
+    (key == "proxy" ? m_proxy : key == "ca_file" ? m_caFile : key == "release_key" ? m_releaseKeyText
+     : key == "release_root" ? m_releaseRootText : m_channel) = value;
     m_keyPlaces[key] = ConfigPlace();
   } else if (key == "ftp_user") {
     m_defaultUser = value;

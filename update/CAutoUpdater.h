@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,18 +16,26 @@
 #include "update/EntryProgress.h"
 #include "update/FetchSchedule.h"
 #include "update/PatchIndex.h"
+#include "update/ServerFiles.h"
+#include "trust/Minisign.h"
+#include "trust/ReleaseStatement.h"
 #include "platform/SerialWorker.h"
 
 namespace wyn {
 
 class SignedRelease;
 class StagingPool;
+class TransferLane;
 
 constexpr const char* kConfigFile = "Update.cfg";
 constexpr const char* kVersionRecord = "ver.rec";
 constexpr const char* kServerVersion = "ver";
 // The most transfers at once a run makes (Update.cfg "parallel").
 constexpr int32_t kMaxParallel = 16;
+// The least a server must deliver to a transfer, in KB per second over each window of
+// CFtpDownloader::Timings::rateWindowMs (Update.cfg "min_rate"): above what the stall rule
+// already asks (a 16 KB block every 5 s), below any line a player would update over.
+constexpr int64_t kDefaultMinRateKB = 4;
 
 // The selected update point has no servers. Its text is shown to the player.
 class ClosedUpdatePoint : public std::bad_exception {
@@ -44,6 +53,8 @@ class CAutoUpdater : public CFtpDownloader {
     int32_t echoTimeoutMs = 3000;
   };
   static Timings updateTimings;
+  // The most the server's own files may be; lowered only by tests.
+  static ServerFileBounds fileBounds;
 
   // Builds the engine: reads the configuration, raises ConfigLoaded, probes the servers of
   // the player's update point and selects the fastest. Throws std::logic_error (unreadable
@@ -61,6 +72,8 @@ class CAutoUpdater : public CFtpDownloader {
   // The keys Update.cfg knows; any other is warned about (runReport.warnings).
   static const std::vector<std::string>& ConfigKeys();
   static bool IsConfigKey(const std::string& key);
+  // The keys that decide what the launcher trusts: one that cannot be read is a fault.
+  static bool IsTrustKey(const std::string& key);
 
   // Sets m_server to the n-th fastest answering server (0 the fastest), or to a random one
   // of the list when fewer than n + 1 servers answered.
@@ -108,10 +121,22 @@ class CAutoUpdater : public CFtpDownloader {
   void ReportBlock(EntryProgress& progress, uint32_t bytes, uint32_t milliseconds, int64_t received, int64_t announced);
   void ReportFileDone(EntryProgress& progress);
 
-  bool FetchServerFile(const std::string& remotePath, const std::string& localPath, FailureKind& kind,
-                       bool signedManifest = false);
-  // With a release_key: the release the server offers is the one the publisher signed.
+  // The server's own files, each held to its bound (ServerFiles.h).
+  bool FetchServerStaging(const std::string& remotePath, const FileBound& bound, FailureKind& kind);
+  bool FetchServerFile(const std::string& remotePath, const std::string& localPath, const FileBound& bound,
+                       FailureKind& kind, bool signedManifest = false);
+  bool FetchSmallFile(const std::string& remotePath, std::string& text, FailureKind& kind);
+  std::string CheckStagedManifest() const;
+  // run_dest/ver from the first server that offers a release (a signed one, when trust is
+  // set); false when the check gave up.
+  bool FetchRelease();
+  // With a release_key or release_root: the release the server offers is the one the
+  // publisher signed (with a root: by a key of the root's key list).
   bool CheckReleaseStatement(FailureKind& kind);
+  bool FetchKeyList(FailureKind& kind);
+  // The signed release is installed whole (or was current): an older one is refused from now on.
+  void RememberTrustedRelease();
+  bool WriteVersionRecord() const;
   // The server's files the version check fetched go again (a refused release leaves nothing).
   void ForgetServerFiles();
   // The patches the server offers, when it offers any (not finding them is no failure).
@@ -124,13 +149,22 @@ class CAutoUpdater : public CFtpDownloader {
   // is none or anything about it fails: the whole file is fetched then, in the same attempt.
   bool FetchEntryByPatch(CFtpDownloader& transfer, size_t index, StagingPool& pool, SerialWorker& applier);
   static std::string ReadWholeFile(const std::string& path);
+  static std::string FirstLineOf(const std::string& path);
   // The version check gives up: its status and message (the cause beside it), result 0.
   int GiveUpConnecting(RunOutcome outcome, const std::string& cause);
   // remove_retired: the installed files the server's manifest no longer lists.
   void FindRetiredFiles();
   void RemoveRetiredFiles();
   void PrepareTarget(const FileInfo& entry);
-  bool ApplyEntry(const FileInfo& entry, const LocalFile& staging, std::string* why = nullptr);
+  // serversFault (when given) tells a file that did not unpack right from one that could not be written.
+  bool ApplyEntry(const FileInfo& entry, const LocalFile& staging, std::string* why = nullptr,
+                  bool* serversFault = nullptr);
+  // One pass of the download over the fetch list; true when the server's release changed
+  // under it (the run then starts over).
+  bool DownloadFetchList();
+  // The server's run_dest/ver is no longer the release this run fetches (asked at most once
+  // every few seconds, and a few times a run).
+  bool ReleaseChanged();
   void CountSkippedEntry(const FileInfo& entry, const std::string& reason, EntryProgress& progress);
   // Fetches one entry on the given transfer, with its retries, and hands it to the applier.
   void FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index, FetchSchedule& schedule,
@@ -161,19 +195,32 @@ class CAutoUpdater : public CFtpDownloader {
   std::string m_proxy;                 // Update.cfg "proxy"
   std::string m_caFile;                // "ca_file"
   std::string m_releaseKeyText;        // "release_key": the publisher's minisign public key
+  std::string m_releaseRootText;       // "release_root": the publisher's root key (release keys on its list)
+  std::string m_channel = kDefaultChannel;  // "channel": the releases this installation follows
   std::map<std::string, std::string> m_keyPlaces;  // where each of the three was set (for messages)
   std::vector<std::string> m_configFaults;  // keys that cannot work: the version check asks no server
-  std::unique_ptr<SignedRelease> m_trust;   // with a release_key: what the release must be signed as
+  std::unique_ptr<SignedRelease> m_trust;   // with a release_key or release_root: what the release must be signed as
+  minisign::PublicKey m_followedRoot;       // with a release_root: the root the key list was signed by (or its successor)
+  bool m_warnedNoCounter = false;
+  std::string m_serverRelease;              // the first line of the server's ver, whole
   bool m_patchesEnabled = true;             // Update.cfg "patches": 0 fetches every file whole
   PatchIndex m_patchIndex;                  // the patches the server offers (VerPatch.dat)
   std::vector<std::string> m_baseDigests;   // per entry of the fetch list: the digest installed
   int32_t m_parallel = 1;   // transfers at once (Update.cfg "parallel")
   int64_t m_maxRateKB = 0;  // the run's download rate cap in KB/s, 0 = none ("max_rate")
+  int64_t m_minRateKB = kDefaultMinRateKB;  // the floor of each transfer's rate in KB/s, 0 = none ("min_rate")
   bool m_removeRetired = false;  // delete files a release no longer lists ("remove_retired")
   CFileManifest::EntryList m_retired;  // the installed entries the new release no longer lists
   std::vector<EntryProgress> m_entryProgress;  // the progress share of each entry of the fetch list
   EntryProgress* m_current = nullptr;           // the one this object's own transfer works on
   std::atomic<uint32_t> m_lastBlockTick{0};     // the last block of any transfer, for the rate of several
+  // How often a run starts over because the server's release changed under it, at most.
+  static constexpr int kMostRestarts = 3;
+  int m_restarts = 0;
+  std::mutex m_releaseProbeMutex;
+  std::unique_ptr<TransferLane> m_releaseProbe;  // asks the server's ver while files are fetched
+  uint32_t m_lastReleaseProbe = 0;
+  bool m_releaseChanged = false;
 };
 
 }  // namespace wyn

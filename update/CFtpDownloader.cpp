@@ -18,6 +18,7 @@
 #include "platform/TickCount.h"
 #include "update/ServerAddress.h"
 #include "update/RateLimiter.h"
+#include "state/ProgressText.h"
 
 namespace wyn {
 
@@ -74,6 +75,11 @@ struct CFtpDownloader::Transfer {
   bool writeFailed = false;
   int writeError = 0;        // errno of the failed open or write of the local file
   bool stalled = false;
+  bool overBound = false;    // the server sent, or announced, more than the file can be
+  bool tooSlow = false;      // the server delivered less than the rate floor over a window
+  uint32_t windowStart = 0;  // the rate floor's window: its start, the bytes in it, time held
+  int64_t windowBytes = 0;
+  uint32_t windowHeld = 0;
   int64_t offset = 0;        // bytes already in the local file (a resumed transfer)
   std::string lastReply;     // the server's last reply line
   int status = 0;            // web servers: the status of the last answer
@@ -118,6 +124,33 @@ int CFtpDownloader::OnBlockRead(uint32_t, uint32_t) { return 0; }
 int CFtpDownloader::OnFileDone(const std::string&, const std::string&) { return 0; }
 int CFtpDownloader::OnFileMissing(const std::string&, const std::string&) { return 0; }
 int CFtpDownloader::OnFileAborted(const std::string&, int32_t) { return 0; }
+
+// The proxy as messages name it: never with its password.
+std::string CFtpDownloader::ProxyName() const {
+  return m_proxy.empty() ? "the proxy of the environment" : "the proxy " + ShownEntry(m_proxy);
+}
+
+// A proxy's login never reaches a message, whatever libcurl's own words quote: the user name
+// and password of the proxy set, and of the environment's, are left out wherever they stand.
+std::string CFtpDownloader::WithoutProxyLogins(std::string text) const {
+  const char* const environment[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+  std::vector<std::string> proxies = {m_proxy};
+  for (const char* name : environment) {
+    if (const char* value = std::getenv(name)) proxies.push_back(value);
+  }
+  for (const std::string& proxy : proxies) {
+    const size_t start = proxy.find("://") == std::string::npos ? 0 : proxy.find("://") + 3;
+    const size_t at = proxy.rfind('@');
+    if (at == std::string::npos || at < start) continue;
+    const std::string login = proxy.substr(start, at - start);
+    const size_t colon = login.find(':');
+    for (const std::string& secret : {login, colon == std::string::npos ? std::string() : login.substr(colon + 1)}) {
+      if (secret.empty()) continue;
+      for (size_t found; (found = text.find(secret)) != std::string::npos;) text.replace(found, secret.size(), "***");
+    }
+  }
+  return text;
+}
 
 bool CFtpDownloader::ConfigureTransfer(const ServerAddress& address, const std::string& remotePath, bool passive,
                                        int64_t offset, bool askSize) {
@@ -197,15 +230,17 @@ void CFtpDownloader::ServerReply(int code) {
   } else if (code == 150 || code == 125) {
     ConnectionStands();
     t.dataStarted = true;
-    t.blockStart = t.lastBlockTick = GetTickCount();
+    t.blockStart = t.lastBlockTick = t.windowStart = GetTickCount();
   }
 }
 
 bool CFtpDownloader::CompleteBlock() {
   Transfer& t = *m_transfer;
-  const bool tooLong = t.local.maxBytes >= 0 && t.position + static_cast<int64_t>(t.fill) > t.local.maxBytes;
-  if (tooLong) errno = EFBIG;
-  if (t.local.fd < 0 || tooLong || !WriteAt(t.local.fd, m_buffer.data(), t.fill, t.position)) {
+  if (t.local.maxBytes >= 0 && t.position + static_cast<int64_t>(t.fill) > t.local.maxBytes) {
+    t.overBound = true;
+    return false;
+  }
+  if (t.local.fd < 0 || !WriteAt(t.local.fd, m_buffer.data(), t.fill, t.position)) {
     if (t.local.fd >= 0) t.writeError = errno;
     t.writeFailed = true;
     return false;
@@ -231,10 +266,16 @@ size_t CFtpDownloader::WriteCallback(char* data, size_t size, size_t count, void
     curl_off_t announced = -1;
     curl_easy_getinfo(d->m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced >= 0) d->m_fileSize = t.offset + announced;
+    // A file announced larger than it can be is not taken at all.
+    if (t.local.maxBytes >= 0 && d->m_fileSize > t.local.maxBytes) {
+      t.overBound = true;
+      return 0;
+    }
   }
   size_t n = size * count;
+  t.windowBytes += static_cast<int64_t>(n);
   // Held to the common rate; the time held is not the server's, so it is no stall.
-  if (d->m_rateLimiter != nullptr) t.lastBlockTick += d->m_rateLimiter->Take(n);
+  if (d->m_rateLimiter != nullptr) d->Hold(t, d->m_rateLimiter->Take(n));
   while (n > 0) {
     const size_t take = std::min(n, kBlockSize - t.fill);
     std::copy(data, data + take, d->m_buffer.data() + t.fill);
@@ -288,7 +329,32 @@ int CFtpDownloader::ProgressCallback(void* self, long long, long long, long long
     t.stalled = true;
     return 1;  // aborts the transfer; the connection is dropped below
   }
+  if (d->TooSlow(t)) {
+    t.tooSlow = true;
+    return 1;
+  }
   return 0;
+}
+
+// Each window of the transfer, the time the rate cap held it left out, must have brought the
+// floor's bytes; a window that did starts the next.
+bool CFtpDownloader::TooSlow(Transfer& t) const {
+  if (m_rateFloor <= 0 || t.windowStart == 0) return false;
+  const uint32_t now = GetTickCount();
+  const uint32_t spent = now - t.windowStart;
+  const uint32_t served = spent > t.windowHeld ? spent - t.windowHeld : 0;
+  if (served < static_cast<uint32_t>(m_rateWindow)) return false;
+  if (t.windowBytes * 1000 < m_rateFloor * static_cast<int64_t>(served)) return true;
+  t.windowStart = now;
+  t.windowBytes = 0;
+  t.windowHeld = 0;
+  return false;
+}
+
+// Time the transfer was held on our side (the rate cap): neither a stall nor a slow server.
+void CFtpDownloader::Hold(Transfer& t, uint32_t ms) {
+  t.lastBlockTick += ms;
+  t.windowHeld += ms;
 }
 
 // Runs the transfer. libcurl is called again at once when it says so, and after a short nap
@@ -336,6 +402,12 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
   const CURLcode rc = static_cast<CURLcode>(code);
   const std::string server = DisplayName(address);
   const std::string reply = t.lastReply.empty() ? std::string() : " (" + t.lastReply + ")";
+  if (t.overBound)
+    return t.remotePath + " from " + server + " is larger than it can be (more than " + std::to_string(t.local.maxBytes) +
+           " bytes)";
+  if (t.tooSlow)
+    return server + " sent " + t.remotePath + " at less than " + SizeText(m_rateFloor) + "/s for " +
+           std::to_string(m_rateWindow / 1000) + " s (the floor is min_rate in Update.cfg)";
   if (t.writeFailed) return "cannot write " + t.local.name + ": " + std::strerror(t.writeError);
   if (IsWeb(address)) {
     const std::string web = DescribeWebFailure(result, code, t, address);
@@ -348,7 +420,7 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
   // A proxy that cannot be reached, or will not pass the connection on.
   long connectCode = 0;
   curl_easy_getinfo(m_curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-  const std::string proxy = !m_proxy.empty() ? "the proxy " + m_proxy : "the proxy of the environment";
+  const std::string proxy = ProxyName();
   if (connectCode >= 400) return proxy + " refused the connection to " + server + " (" + std::to_string(connectCode) + ")";
   switch (rc) {
     case CURLE_LOGIN_DENIED: return server + ": login rejected" + reply;
@@ -386,8 +458,7 @@ std::string CFtpDownloader::DescribeWebFailure(int result, int code, const Trans
   if (result == FetchRefused)
     return t.remotePath + (status == 404 || status == 410 ? " not found" : " refused") + " on " + server + " (" + reply + ")";
   if (rc == CURLE_HTTP_RETURNED_ERROR) {
-    if (status == 407) return (m_proxy.empty() ? std::string("the proxy of the environment") : "the proxy " + m_proxy) +
-                              " wants a login (407)";
+    if (status == 407) return ProxyName() + " wants a login (407)";
     return server + ": the server failed (" + reply + ") on " + t.remotePath;
   }
   switch (rc) {
@@ -414,8 +485,9 @@ std::string CFtpDownloader::DescribeWebFailure(int result, int code, const Trans
 }
 
 FailureKind CFtpDownloader::KindOf(int result, int code, const Transfer& t) {
-  // A staging file in memory that would grow past its bound was sent too much: the server's.
-  if (t.writeFailed) return t.local.maxBytes >= 0 && t.writeError == EFBIG ? FailureKind::Transfer : FailureKind::Local;
+  // More than the file can be, or too slowly: the server's.
+  if (t.overBound || t.tooSlow) return FailureKind::Transfer;
+  if (t.writeFailed) return FailureKind::Local;
   if (result == FetchRefused) return FailureKind::Refused;
   switch (static_cast<CURLcode>(code)) {
     case CURLE_LOGIN_DENIED: return FailureKind::Login;
@@ -467,7 +539,7 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
   t.offset = offset;
   t.web = IsWeb(address);
   t.announce = announce;
-  if (t.web) t.lastBlockTick = GetTickCount();
+  if (t.web) t.lastBlockTick = t.windowStart = GetTickCount();
   m_transfer = &t;
   m_fileBytes = 0;
   m_fileSize = -1;
@@ -506,7 +578,7 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
       // The server answered, but not with the file: its failure, or a redirect that is refused.
       if (!t.begun) ConnectionStands();
       result = rc == CURLE_HTTP_RETURNED_ERROR ? FetchFailed : FetchOpenFailed;
-    } else if (t.dataStarted || t.stalled || t.writeFailed) {
+    } else if (t.dataStarted || t.stalled || t.writeFailed || t.overBound || t.tooSlow) {
       result = FetchFailed;
     } else if (!t.web && (m_connected || t.loggedIn)) {
       result = FetchOpenFailed;
@@ -525,7 +597,7 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
   if (t.ownsFile) ::close(t.local.fd);
   long osError = 0;
   curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osError);
-  m_lastError = result == FetchDone ? std::string() : DescribeFailure(result, rc, t, address, osError);
+  m_lastError = result == FetchDone ? std::string() : WithoutProxyLogins(DescribeFailure(result, rc, t, address, osError));
   m_lastKind = result == FetchDone ? FailureKind::None : KindOf(result, rc, t);
   m_transfer = nullptr;
   m_resumeOffset = 0;

@@ -61,6 +61,7 @@ class CFtpDownloader {
   struct Timings {
     int32_t stallMs = 5000;    // longest time without a completed block
     int32_t connectMs = 5000;  // connect and control-reply time-out
+    int32_t rateWindowMs = 30000;  // the window over which a transfer's rate is held to the floor
   };
   static Timings transferTimings;
 
@@ -85,6 +86,11 @@ class CFtpDownloader {
 
   // Transfers wait here to keep a common rate (none when null).
   void SetRateLimiter(RateLimiter* limiter) { m_rateLimiter = limiter; }
+  // The least a server must deliver, in bytes per second averaged over each window of
+  // transferTimings.rateWindowMs, time held by the rate cap left out; 0: no floor. A transfer
+  // below it fails as a broken one, so a server that drips its bytes cannot hold a run for
+  // longer than the sizes and this floor allow.
+  void SetRateFloor(int64_t bytesPerSecond) { m_rateFloor = bytesPerSecond; }
   // The proxy for every transfer ("http://host:port", "socks5h://host:port"; empty: the
   // environment's http_proxy, https_proxy and no_proxy, as libcurl reads them), and a PEM
   // file of the CAs that web servers' certificates are checked against (empty: the system's).
@@ -112,6 +118,7 @@ class CFtpDownloader {
   std::string m_password;  // never logged or shown
   int32_t m_stallTimeout = transferTimings.stallMs;
   int32_t m_connectTimeout = transferTimings.connectMs;
+  int32_t m_rateWindow = transferTimings.rateWindowMs;
   int m_hooksEnabled = 0;
   std::atomic<int32_t> m_fileBytes{0};
   // The size the server announced for the file under way (its SIZE reply); -1 when unknown.
@@ -137,8 +144,12 @@ class CFtpDownloader {
   std::string DescribeFailure(int result, int code, const Transfer& t, const ServerAddress& address, long osError) const;
   std::string DescribeWebFailure(int result, int code, const Transfer& t, const ServerAddress& address) const;
   static FailureKind KindOf(int result, int code, const Transfer& t);
+  std::string ProxyName() const;
+  std::string WithoutProxyLogins(std::string text) const;
   void ConnectionStands();
   bool CompleteBlock();
+  bool TooSlow(Transfer& t) const;
+  void Hold(Transfer& t, uint32_t ms);
 
   std::string m_agent;
   CURL* m_curl = nullptr;
@@ -148,6 +159,7 @@ class CFtpDownloader {
   std::vector<char> m_buffer;
   Transfer* m_transfer = nullptr;  // the transfer under way, inside FetchFile only
   RateLimiter* m_rateLimiter = nullptr;
+  int64_t m_rateFloor = 0;
   std::string m_proxy;
   std::string m_caFile;
   std::string m_shownPath;

@@ -14,7 +14,8 @@ constexpr size_t kLineMax = 1023;
 }
 
 bool ReadConfigFile(const std::string& path,
-                    const std::function<void(const std::string&, const std::string&, int)>& onPair) {
+                    const std::function<void(const std::string&, const std::string&, int)>& onPair,
+                    const std::function<void(int, const std::string&)>& onLongLine) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   std::ifstream file(path, std::ios::binary);
@@ -22,7 +23,15 @@ bool ReadConfigFile(const std::string& path,
   int number = 0;
   for (std::string raw; std::getline(file, raw);) {
     ++number;
-    if (raw.size() > kLineMax) continue;
+    if (raw.size() > kLineMax) {
+      const std::string start = Trim(std::string_view(raw).substr(0, kLineMax), "\r\n ");
+      const size_t equals = start.find('=');
+      const bool comment = start.compare(0, 2, "//") == 0;
+      if (onLongLine)
+        onLongLine(number, comment || equals == std::string::npos ? std::string()
+                                                                 : Trim(std::string_view(start).substr(0, equals), " "));
+      continue;
+    }
     const std::string line = Trim(raw, "\r\n ");
     if (line.empty() || line.compare(0, 2, "//") == 0) continue;
     const size_t equals = line.find('=');

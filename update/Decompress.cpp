@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -78,11 +79,17 @@ bool GunzipFile(const LocalFile& source, const std::string& target, const Unpack
   auto buffer = std::make_unique<char[]>(kBlock);
   Md5 md5;
   std::string head;
+  int64_t unpacked = 0;
+  bool tooLarge = false;
   bool ok = out.IsOpen();
   while (ok) {
     const int n = gzread(in, buffer.get(), kBlock);
     if (n < 0) {
       ok = false;
+    } else if (rules.maxBytes >= 0 && (unpacked += n) > rules.maxBytes) {
+      // A bomb stops here: nothing beyond the bound is written or read on.
+      tooLarge = true;
+      break;
     } else if (n > 0) {
       const std::string_view bytes(buffer.get(), static_cast<size_t>(n));
       if (head.size() < kHeadSize) head.append(bytes.substr(0, kHeadSize - head.size()));
@@ -101,6 +108,8 @@ bool GunzipFile(const LocalFile& source, const std::string& target, const Unpack
   const std::string zlibText = gzerror(in, &errnum);
   if (gzclose(in) != Z_OK) ok = false;  // a stream that ends in the middle
   if (writeError != 0) return FailWriting(rules, target, writeError);
+  if (tooLarge)
+    return Fail(rules, "the unpacked " + target + " is larger than the " + std::to_string(rules.maxBytes) + " bytes it can be");
   // Corrupt data, or a stream cut short (Z_BUF_ERROR).
   if (!ok || errnum != Z_OK)
     return Fail(rules, source.name + " is damaged (" + (zlibText.empty() ? "cut short" : ZlibWords(zlibText)) + ")");
@@ -109,6 +118,61 @@ bool GunzipFile(const LocalFile& source, const std::string& target, const Unpack
   if (rules.programs && StartsAsProgram(head)) out.MarkExecutable();
   if (rules.beforeReplacing) rules.beforeReplacing();
   if (!out.Commit()) return FailWriting(rules, target, errno);
+  return true;
+}
+
+bool ReadGzipLines(const LocalFile& source, int64_t maxBytes, size_t maxLine,
+                   const std::function<bool(std::string_view line)>& onLine, std::string* why) {
+  UnpackRules rules;
+  rules.failure = why;
+  const int fd = ::fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
+  gzFile in = fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0 ? gzdopen(fd, "rb") : nullptr;
+  if (in == nullptr) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return Fail(rules, "cannot read " + source.name + ": " + std::strerror(error));
+  }
+  auto buffer = std::make_unique<char[]>(kBlock);
+  std::string line;
+  bool skipping = false;  // in a line longer than maxLine
+  bool stopped = false;
+  int64_t unpacked = 0;
+  bool ok = true;
+  while (ok && !stopped) {
+    const int n = gzread(in, buffer.get(), kBlock);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if ((unpacked += n) > maxBytes) {
+      gzclose(in);
+      return Fail(rules, "the unpacked " + source.name + " is larger than the " + std::to_string(maxBytes) +
+                             " bytes it can be");
+    }
+    for (std::string_view bytes(buffer.get(), static_cast<size_t>(n)); !bytes.empty() && !stopped;) {
+      const size_t end = bytes.find('\n');
+      const std::string_view piece = bytes.substr(0, end);
+      if (!skipping) line.append(piece.substr(0, maxLine + 1 - std::min(line.size(), maxLine + 1)));
+      skipping = skipping || line.size() > maxLine;
+      bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+      if (end == std::string_view::npos) break;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!skipping) stopped = !onLine(line);
+      line.clear();
+      skipping = false;
+    }
+    if (gzeof(in)) break;
+    if (n == 0) ok = false;
+  }
+  if (ok && !stopped && !skipping && !line.empty()) {
+    if (line.back() == '\r') line.pop_back();
+    onLine(line);
+  }
+  int errnum = Z_OK;
+  const std::string zlibText = gzerror(in, &errnum);
+  if (gzclose(in) != Z_OK && !stopped) ok = false;
+  if (!stopped && (!ok || errnum != Z_OK))
+    return Fail(rules, source.name + " is damaged (" + (zlibText.empty() ? "cut short" : ZlibWords(zlibText)) + ")");
   return true;
 }
 

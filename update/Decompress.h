@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "update/LocalFile.h"
 
@@ -15,6 +17,7 @@ struct UnpackRules {
   bool programs = false;         // a new target that starts as a program (ELF, "#!") becomes executable
   std::string* failure = nullptr;  // when set: receives why the unpacking failed, in words
   bool* targetWritable = nullptr;  // when set: becomes false when the target could not be written
+  int64_t maxBytes = -1;  // when not -1: a file that unpacks to more is refused as it unpacks
   // When set: called once the unpacked file is whole and right, just before it replaces its
   // target (a record of what is about to be put in place goes first).
   std::function<void()> beforeReplacing;
@@ -29,9 +32,23 @@ int DecompressFile(const std::string& source, const std::string& target, const U
 // The same from an open file, read from its start.
 int DecompressFile(const LocalFile& source, const std::string& target, const UnpackRules& rules = {});
 
+// Reads a gzip file (or a plain one) line by line as it unpacks, never whole: onLine gets
+// each line without its line end (a line longer than maxLine is passed over), and may stop
+// the reading by returning false. False (with why) when the source cannot be read, is damaged
+// or cut short, or unpacks to more than maxBytes.
+bool ReadGzipLines(const LocalFile& source, int64_t maxBytes, size_t maxLine,
+                   const std::function<bool(std::string_view line)>& onLine, std::string* why = nullptr);
+
 // The decompression proper.
 bool GunzipFile(const std::string& source, const std::string& target, const UnpackRules& rules = {});
 bool GunzipFile(const LocalFile& source, const std::string& target, const UnpackRules& rules = {});
+
+// The most a file of size bytes can take gzip-compressed, whoever compressed it: deflate's
+// worst case (stored blocks; zlib's own bound covers them), the gzip frame, and room for a
+// header that names the file.
+constexpr int64_t GzipBound(int64_t size) {
+  return size + (size >> 12) + (size >> 14) + (size >> 25) + 13 + 18 + 4096;
+}
 
 // True when the first bytes of a file mark it as a program: the ELF magic or "#!".
 bool StartsAsProgram(const std::string& head);

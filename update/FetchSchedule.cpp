@@ -8,7 +8,7 @@ FetchSchedule::FetchSchedule(size_t entries, uint32_t retryPauseMs)
 bool FetchSchedule::Take(size_t& index) {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    if (!m_fatalText.empty()) return false;
+    if (!m_fatalText.empty() || m_restart) return false;
     if (!m_retries.empty() && m_retries.front().due <= Clock::now()) {
       index = m_retries.front().index;
       m_retries.pop_front();
@@ -66,6 +66,20 @@ void FetchSchedule::Requeue(size_t index, const std::string& text, const std::st
   m_changed.notify_all();
 }
 
+void FetchSchedule::Restart(size_t) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_restart = true;
+    --m_active;
+  }
+  m_changed.notify_all();
+}
+
+bool FetchSchedule::restarting() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_restart;
+}
+
 void FetchSchedule::Abandon(size_t) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -76,7 +90,7 @@ void FetchSchedule::Abandon(size_t) {
 
 std::string FetchSchedule::WaitForEnd() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [this] { return m_active == 0 && (!m_fatalText.empty() || m_open == 0); });
+  m_changed.wait(lock, [this] { return m_active == 0 && (!m_fatalText.empty() || m_restart || m_open == 0); });
   return m_fatalText;
 }
 
@@ -87,7 +101,7 @@ std::string FetchSchedule::FatalDetail() const {
 
 bool FetchSchedule::stopping() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return !m_fatalText.empty();
+  return !m_fatalText.empty() || m_restart;
 }
 
 }  // namespace wyn

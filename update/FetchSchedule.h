@@ -16,7 +16,7 @@ namespace wyn {
 // file could not be put in place comes back first, after the retry pause. Each entry has
 // four attempts, counted over every kind of failure; the fourth failure stops the run: no
 // new entry is handed out, and the last failure's text is the run's message once the work
-// under way has ended.
+// under way has ended. A release that changed under the run stops it too, to start over.
 class FetchSchedule {
  public:
   static constexpr int kAttempts = 4;
@@ -36,6 +36,11 @@ class FetchSchedule {
   void Requeue(size_t index, const std::string& text, const std::string& detail = {});
   // The run stops: the entry is let go without another attempt.
   void Abandon(size_t index);
+  // The release the server offers changed under the run: the entry is let go without counting
+  // an attempt, nothing more is handed out, and the run starts over once the work under way
+  // has ended.
+  void Restart(size_t index);
+  bool restarting() const;
 
   // Waits until nothing is under way any more; the fatal text when the run stops, else empty.
   std::string WaitForEnd();
@@ -60,6 +65,7 @@ class FetchSchedule {
   std::vector<int> m_failures;    // per entry
   std::string m_fatalText;        // set when the run stops
   std::string m_fatalDetail;
+  bool m_restart = false;
   size_t m_active = 0;            // entries handed out and not yet done, failed for good or requeued
 };
 

@@ -9,7 +9,6 @@
 #include "update/CAutoUpdater.h"
 #include "update/Decompress.h"
 #include "update/SignedRelease.h"
-#include "trust/ReleaseStatement.h"
 
 namespace wyn {
 
@@ -19,16 +18,20 @@ void CAutoUpdater::PrepareTarget(const FileInfo& entry) {
   if (slash != std::string::npos) CreateDirectories(name.substr(0, slash));
 }
 
-bool CAutoUpdater::ApplyEntry(const FileInfo& entry, const LocalFile& staging, std::string* why) {
+bool CAutoUpdater::ApplyEntry(const FileInfo& entry, const LocalFile& staging, std::string* why, bool* serversFault) {
   // Recorded only when the unpacked bytes are what the manifest lists: a wrong file on a
   // mirror never enters VerInfo.rec, and the target keeps its old content.
   UnpackRules rules;
+  bool writable = true;
+  rules.targetWritable = &writable;
   rules.digest = entry.digest;
+  rules.maxBytes = entry.size;  // a bomb stops at the listed size
   rules.programs = true;
   rules.failure = why;
   rules.beforeReplacing = [this, &entry] { m_manifest.RecordIntent(entry); };
   if (DecompressFile(staging, entry.name, rules) != 1) {
     WriteLog("<%s> could not be put in place: %s\n", entry.name, why != nullptr ? why->c_str() : "");
+    if (serversFault != nullptr) *serversFault = writable;
     return false;
   }
   // Recorded at once, so an interrupted run resumes after this file.
@@ -42,9 +45,8 @@ int CAutoUpdater::OnUpdateEnd() {
   if (launcherState.incomplete != 0) {
     std::remove(kVersionRecord);
   } else {
-    CopyFileAtomically(kServerVersion, kVersionRecord);
-    // The signed release is installed whole: an older one is refused from now on.
-    if (m_trust) StoreAcceptedCounter(m_trust->Counter());
+    WriteVersionRecord();
+    RememberTrustedRelease();
   }
   std::remove(kServerVersion);
   std::remove(kServerManifest);

@@ -1,6 +1,8 @@
 // Downloading the fetch list: free-space check, retries, progress bookkeeping.
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <future>
@@ -24,6 +26,7 @@
 #include "update/Decompress.h"
 #include "update/EntryName.h"
 #include "update/RateLimiter.h"
+#include "update/ServerFiles.h"
 #include "update/StagingPool.h"
 #include "update/TransferLane.h"
 
@@ -128,8 +131,37 @@ void CAutoUpdater::CountSkippedEntry(const FileInfo& entry, const std::string& r
 }
 
 // Files are fetched by one transfer or by several at once (parallel); each fetched file is put
-// in place on the applier's thread while the next ones are already being fetched.
+// in place on the applier's thread while the next ones are already being fetched. When the
+// release the server offers changes under the run (a publisher published onto the folder
+// being served), the run starts over with the new release, a few times at most.
 int CAutoUpdater::UpdateFiles() {
+  while (DownloadFetchList()) {
+    ++m_restarts;
+    m_releaseChanged = false;
+    WriteLog("The server's release changed during the update: starting over with it\n");
+    if (Tracing()) Trace("the server's release changed during the update: starting over with it");
+    launcherState.incomplete = 0;
+    launcherState.skippedFiles.Clear();
+    SetHooksEnabled(0);
+    if (CheckVersion() == 0) {
+      // Nothing more to fetch: what this run put in place is the new release. (A check that
+      // gave up has said why.)
+      if (runReport.outcome == RunOutcome::Current) {
+        runReport.outcome = RunOutcome::Updated;
+        OnUpdateEnd();
+      } else {
+        Notify(WindowNotification::SpeedTimerEnd);
+      }
+      return 1;
+    }
+    if (CheckDiskSpace() == 0) return 1;
+    SetHooksEnabled(1);
+  }
+  return 1;
+}
+
+// One pass over the fetch list; true when it ended because the server's release changed.
+bool CAutoUpdater::DownloadFetchList() {
   OnUpdateBegin();
   m_entryProgress.clear();
   for (const FileInfo& entry : m_fetchList) m_entryProgress.emplace_back(entry.size);
@@ -158,6 +190,7 @@ int CAutoUpdater::UpdateFiles() {
       lanes.push_back(std::make_unique<TransferLane>(*this, m_server, m_user, m_password));
       lanes.back()->SetRateLimiter(limiter.get());
       lanes.back()->SetNetwork(m_proxy, m_caFile);
+      lanes.back()->SetRateFloor(m_minRateKB * 1000);
       threads.emplace_back([&run, lane = lanes.back().get()] { run(*lane, lane->current); });
     }
     run(*this, m_current);
@@ -174,10 +207,45 @@ int CAutoUpdater::UpdateFiles() {
     runReport.failureDetail.Set(schedule.FatalDetail());
     Fatal(fatal, 2);
   }
+  if (schedule.restarting()) return true;
   runReport.outcome = RunOutcome::Updated;
   RemoveRetiredFiles();
   OnUpdateEnd();
-  return 1;
+  return false;
+}
+
+// Whether the release the server offers is still the one this run fetches: asked of the server
+// (its ver, bounded as ever) on a connection of its own when a file does not match the
+// manifest or is refused, at most once every few seconds, and only a few times a run. A server
+// that cannot be asked counts as unchanged: the failure then counts as ever.
+bool CAutoUpdater::ReleaseChanged() {
+  constexpr uint32_t kProbeSpacingMs = 2000;
+  std::lock_guard<std::mutex> lock(m_releaseProbeMutex);
+  if (m_releaseChanged) return true;
+  if (m_restarts >= kMostRestarts) return false;
+  const uint32_t now = GetTickCount();
+  if (m_lastReleaseProbe != 0 && now - m_lastReleaseProbe < kProbeSpacingMs) return false;
+  m_lastReleaseProbe = now;
+  if (!m_releaseProbe) {
+    m_releaseProbe = std::make_unique<TransferLane>(*this, m_server, m_user, m_password);
+    m_releaseProbe->SetHooksEnabled(0);
+    m_releaseProbe->SetNetwork(m_proxy, m_caFile);
+    m_releaseProbe->SetRateFloor(m_minRateKB * 1000);
+  }
+  LocalFile ver;
+  ver.name = "run_dest/ver";
+  ver.fd = ::memfd_create("wyn-ver", MFD_CLOEXEC);
+  ver.maxBytes = fileBounds.version.wire;
+  std::string release;
+  if (ver.fd >= 0 && m_releaseProbe->FetchFileFrom("run_dest/ver", ver, 0) == FetchDone)
+    ReadGzipLines(ver, fileBounds.version.unpacked, fileBounds.version.unpacked, [&](std::string_view line) {
+      release = line;
+      return false;
+    });
+  if (ver.fd >= 0) ::close(ver.fd);
+  m_releaseChanged = !release.empty() && release != m_serverRelease;
+  if (Tracing()) Trace(m_releaseChanged ? "the server now offers release " + release : std::string("the server's release is unchanged"));
+  return m_releaseChanged;
 }
 
 void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index,
@@ -195,7 +263,9 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     schedule.Done(index);
     return;
   }
-  const LocalFile& staging = pool.Acquire(entry.size);
+  // At most what the listed size can be compressed to: a server that sends more fails the
+  // attempt before it fills the disk or the memory.
+  const LocalFile& staging = pool.Acquire(GzipBound(std::max<int64_t>(entry.size, 0)));
   int64_t offset = 0;
   for (;;) {
     PrepareTarget(entry);
@@ -205,6 +275,8 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     const int result = transfer.FetchFileFrom(std::string("run_dest/") + entry.name, staging, offset, askSize);
     if (result == FetchRefused) {
       pool.Release(staging);
+      // A file the new release no longer has, on a server that changed meanwhile.
+      if (ReleaseChanged()) return schedule.Restart(index);
       CountSkippedEntry(entry, transfer.LastError(), progress);
       schedule.Done(index);
       return;
@@ -245,7 +317,8 @@ bool CAutoUpdater::FetchEntryByPatch(CFtpDownloader& transfer, size_t index, Sta
   if (!m_patchesEnabled || base.empty()) return false;
   const auto offered = m_patchIndex.find({base, entry.digest});
   if (offered == m_patchIndex.end()) return false;
-  const LocalFile& staging = pool.Acquire(offered->second.patchBytes);
+  // The index is not signed: the bound is the file's listed size, whatever it claims.
+  const LocalFile& staging = pool.Acquire(std::max<int64_t>(entry.size, 0));
   transfer.ShowAs(std::string("run_dest/") + entry.name);
   const int result = transfer.FetchFileFrom("run_dest/" + PatchPath(base, entry.digest), staging, 0, true);
   transfer.ShowAs({});
@@ -285,13 +358,16 @@ bool CAutoUpdater::FetchEntryByPatch(CFtpDownloader& transfer, size_t index, Sta
 void CAutoUpdater::PutInPlace(size_t index, const LocalFile& staging, FetchSchedule& schedule) {
   // A file that failed is fetched again from its start.
   std::string why;
-  if (ApplyEntry(m_fetchList[index], staging, &why)) {
+  bool serversFault = false;
+  if (ApplyEntry(m_fetchList[index], staging, &why, &serversFault)) {
     schedule.Done(index);
     return;
   }
   // Counted again when it has been fetched again; its bytes were counted once already.
   launcherState.filesDone -= 1;
   if (Tracing()) Trace("could not put in place: " + why);
+  // Only a file that fails against an unchanged release counts toward its attempts.
+  if (serversFault && ReleaseChanged()) return schedule.Restart(index);
   schedule.Requeue(index, "Restoring files error!", why);
 }
 

@@ -41,13 +41,10 @@ void StagingPool::Open(LocalFile& file, bool inMemory) {
   const std::string folder = StagingDirectory();
   file.fd = inMemory ? ::memfd_create("wyn-staging", MFD_CLOEXEC) : OpenUnnamed(folder.empty() ? "." : folder);
   file.openError = file.fd < 0 ? errno : 0;
-  // Far more than any file listed below kInMemoryBelow packs to: a server that sends on and on
-  // fails the transfer instead of filling the memory.
-  file.maxBytes = inMemory ? 2 * kInMemoryBelow : -1;
   file.name = inMemory ? "a staging file in memory" : "a staging file in " + (folder.empty() ? std::string("the installation") : folder);
 }
 
-const LocalFile& StagingPool::Acquire(int64_t listedSize) {
+const LocalFile& StagingPool::Acquire(int64_t maxBytes) {
   std::unique_lock<std::mutex> lock(m_mutex);
   Slot* slot = nullptr;
   m_freed.wait(lock, [this, &slot] {
@@ -60,12 +57,14 @@ const LocalFile& StagingPool::Acquire(int64_t listedSize) {
     return false;
   });
   slot->busy = true;
-  if (listedSize < kInMemoryBelow) {
+  LocalFile* file = &slot->disk;
+  if (maxBytes < kInMemoryBelow) {
     Open(slot->memory, true);
-    if (slot->memory.fd >= 0) return slot->memory;
+    if (slot->memory.fd >= 0) file = &slot->memory;
   }
-  Open(slot->disk, false);
-  return slot->disk;
+  if (file == &slot->disk) Open(slot->disk, false);
+  file->maxBytes = maxBytes;
+  return *file;
 }
 
 void StagingPool::Release(const LocalFile& file) {

@@ -17,7 +17,7 @@ namespace wyn {
 // files made and deleted in a row, and a killed run leaves nothing behind.
 class StagingPool {
  public:
-  // Files listed below this size wait in memory.
+  // Transfers bounded below this size wait in memory.
   static constexpr int64_t kInMemoryBelow = 1 << 20;
 
   explicit StagingPool(size_t files);
@@ -25,9 +25,10 @@ class StagingPool {
   StagingPool(const StagingPool&) = delete;
   StagingPool& operator=(const StagingPool&) = delete;
 
-  // A staging file nobody uses, right for a file of listedSize bytes; waits while all are in
-  // use. Its fd is -1 (and openError says why) when no file could be made.
-  const LocalFile& Acquire(int64_t listedSize);
+  // A staging file nobody uses, right for a transfer of at most maxBytes (its maxBytes: a
+  // transfer that brings more fails); waits while all are in use. Its fd is -1 (and openError
+  // says why) when no file could be made.
+  const LocalFile& Acquire(int64_t maxBytes);
   void Release(const LocalFile& file);
 
  private:

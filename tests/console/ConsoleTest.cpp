@@ -12,6 +12,7 @@
 #include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
+#include "update/Decompress.h"
 
 namespace fs = std::filesystem;
 
@@ -180,29 +181,39 @@ TEST(Console, AFullDiskIsNamed) {
       << out;
   EXPECT_EQ(out.find("Update in progress..."), std::string::npos) << "no progress was shown";
 
-  // Manifests that list less than comes. A file listed as large is staged on disk, which fills
-  // during the download; one listed as small is staged in memory, and a transfer that brings
-  // far more than it could pack to fails before it fills the memory.
+  // Manifests that list less than comes: a transfer that brings more than its listed size can
+  // pack to fails before it fills the disk or the memory.
   const std::string big = test::RandomBytes(4 << 20, 5);
   WriteFile(server.root() + "/run_dest/big.bin", test::Gzip(big));
   char digest[kDigestTextSize];
   WriteFile("big.plain", big);
   GetFileDigest("big.plain", digest);
-  const struct {
-    const char* listedSize;
-    const char* volume;
-    const char* cause;
-  } cases[] = {
-      {"1200000", "3m", "cannot write a staging file in .wyn/tmp: No space left on device"},
-      {"1000", "3m", "cannot write a staging file in memory: File too large"},
-  };
-  for (const auto& c : cases) {
+  for (const int64_t listed : {int64_t{1200000}, int64_t{1000}}) {
     WriteFile(server.root() + "/run_dest/VerComp.dat",
-              test::Gzip(std::string("run_dest\r\nbig.bin,") + digest + "," + c.listedSize + "\r\n"));
-    EXPECT_EQ(test::RunCommand(run(c.volume), &out), 2) << out;
+              test::Gzip(std::string("run_dest\r\nbig.bin,") + digest + "," + std::to_string(listed) + "\r\n"));
+    EXPECT_EQ(test::RunCommand(run("8m"), &out), 2) << out;
     EXPECT_NE(out.find("Downloading timed out!"), std::string::npos) << out;
-    EXPECT_NE(LastLine(out).find(std::string("not updated: ") + c.cause), std::string::npos) << out;
+    EXPECT_NE(LastLine(out).find("not updated: run_dest/big.bin from 127.0.0.1:" + std::to_string(server.peer().port()) +
+                                 " is larger than it can be (more than " + std::to_string(GzipBound(listed)) + " bytes)"),
+              std::string::npos)
+        << out;
   }
+
+  // A disk that another program fills while the file comes (the room was there when it was
+  // measured) is named as full.
+  test::PublishedServer slow(test::PublishedServer::Tree{{"big.bin", big}}, "v1", {"--rate=400"});
+  fs::remove_all("small");
+  fs::create_directory("small");
+  slow.WriteConfig();
+  EXPECT_EQ(test::RunCommand("unshare -m sh -c 'mount -t tmpfs -o size=10m tmpfs small && cp Update.cfg small/ || exit 1; "
+                             "(sleep 1; dd if=/dev/zero of=small/filler bs=64k 2>/dev/null) & cd small && " +
+                                 std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null'",
+                             &out),
+            2)
+      << out;
+  EXPECT_NE(LastLine(out).find("not updated: cannot write a staging file in .wyn/tmp: No space left on device"),
+            std::string::npos)
+      << out;
 }
 
 TEST(Console, UpdateCfgMistakesAreNamed) {

@@ -11,6 +11,10 @@ Prints "PORT <n>" once it listens. Rules make the server misbehave for one remot
   --rule silent:PATH[:COUNT]      never answer RETR
   --rule corrupt:PATH[:COUNT]     send the whole file with its last 8 bytes inverted (a gzip
                                   file then fails its check) and report success
+  --rule endless:PATH[:COUNT]     send bytes without end
+  --rule huge:PATH[:COUNT]        answer SIZE with 10^12, then send bytes without end
+  --rule drip:PATH:BYTES:MS[:COUNT]  send BYTES every MS milliseconds, without end
+"Without end" is bounded all the same: ENDLESS_SECONDS at most, ENDLESS_BYTES at most.
 COUNT is how many times the rule applies (forever without it). --log FILE records each
 RETR path, one per line, and each REST as "REST <offset>". --rate KB sends at most KB kilobytes per second on each data
 connection (a slow line, for the demo). --delay-ms MS answers each RETR that much later (a
@@ -26,6 +30,28 @@ from peer import end_with_parent
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, FileProducer, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer, ThreadedFTPServer
+
+
+ENDLESS_SECONDS = 120
+ENDLESS_BYTES = 4 << 30
+
+
+class EndlessProducer:
+    """The same piece again and again (a pause after each), within the bounds above."""
+
+    def __init__(self, piece, pause=0.0):
+        self.piece = piece
+        self.pause = pause
+        self.start = time.monotonic()
+        self.sent = 0
+
+    def more(self):
+        if time.monotonic() - self.start > ENDLESS_SECONDS or self.sent >= ENDLESS_BYTES:
+            return b""
+        if self.pause and self.sent:
+            time.sleep(self.pause)
+        self.sent += len(self.piece)
+        return self.piece
 
 
 class LimitedProducer(FileProducer):
@@ -80,6 +106,8 @@ def parse_rule(text):
     limit = None
     if mode in ("short", "drop", "reply"):
         limit = int(rest.pop(0))
+    if mode == "drip":
+        limit = (int(rest.pop(0)), int(rest.pop(0)))
     count = int(rest[0]) if rest else -1
     return {"mode": mode, "path": path, "bytes": limit, "count": count}
 
@@ -96,6 +124,13 @@ def make_handler(root, rules, log, delay_ms=0, no_rest=False):
                         rule["count"] -= 1
                     return rule
             return None
+
+        def ftp_SIZE(self, path):
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            if any(r["path"] == rel and r["mode"] == "huge" and r["count"] != 0 for r in rules):
+                self.respond("213 %d" % 10 ** 12)
+                return
+            return super().ftp_SIZE(path)
 
         def ftp_REST(self, line):
             if log:
@@ -130,6 +165,12 @@ def make_handler(root, rules, log, delay_ms=0, no_rest=False):
             if rule["mode"] == "stall":
                 self.respond("150 File status okay. About to open data connection.")
                 return
+            if rule["mode"] in ("endless", "huge", "drip"):
+                piece, pause = os.urandom(65536), 0.0
+                if rule["mode"] == "drip":
+                    piece, pause = os.urandom(rule["bytes"][0]), rule["bytes"][1] / 1000.0
+                self.push_dtp_data(EndlessProducer(piece, pause), isproducer=True, cmd="RETR")
+                return file
             if rule["mode"] == "corrupt":
                 with open(file, "rb") as f:
                     data = bytearray(f.read())

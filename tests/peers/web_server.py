@@ -10,6 +10,11 @@ Content-Length and byte ranges ("Range: bytes=N-", answered 206). Rules for one 
   --rule short:PATH:BYTES[:COUNT] announce and send only BYTES of the file (a complete, wrong answer)
   --rule drop:PATH:BYTES[:COUNT]  announce the whole file, send BYTES, then close the connection
   --rule corrupt:PATH[:COUNT]     send the whole file with its last 8 bytes inverted
+  --rule endless:PATH[:COUNT]     send bytes without end (chunked, no length)
+  --rule huge:PATH[:COUNT]        announce Content-Length 10^12, then send bytes without end
+  --rule drip:PATH:BYTES:MS[:COUNT]  send the headers, then BYTES every MS milliseconds, without end
+  --rule silent:PATH[:COUNT]      accept the request and never answer
+"Without end" is bounded all the same: ENDLESS_SECONDS at most, ENDLESS_BYTES at most.
 COUNT is how many times the rule applies (forever without it). --log FILE records each GET
 of a file it has, one per line, and each range asked for as "RANGE <offset>". --rate KB sends at most KB
 kilobytes per second on each connection. --no-range (or --no-rest, as the FTP server calls it)
@@ -27,6 +32,8 @@ import time
 from peer import end_with_parent
 
 STALL_SECONDS = 60  # a stalled answer holds the connection this long at most
+ENDLESS_SECONDS = 120  # an endless answer sends this long at most
+ENDLESS_BYTES = 4 << 30  # and this much at most
 
 
 def parse_rule(text):
@@ -36,8 +43,21 @@ def parse_rule(text):
     value = None
     if mode in ("short", "drop", "reply"):
         value = int(rest.pop(0))
+    if mode == "drip":
+        value = (int(rest.pop(0)), int(rest.pop(0)))
     count = int(rest[0]) if rest else -1
     return {"mode": mode, "path": path, "value": value, "count": count}
+
+
+def endless_pieces(piece, pause=0.0):
+    """The same piece again and again, within ENDLESS_SECONDS and ENDLESS_BYTES."""
+    start = time.monotonic()
+    sent = 0
+    while time.monotonic() - start < ENDLESS_SECONDS and sent < ENDLESS_BYTES:
+        yield piece
+        sent += len(piece)
+        if pause:
+            time.sleep(pause)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -82,6 +102,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(length))
         self.end_headers()
 
+    def misbehave(self, rule):
+        mode = rule["mode"]
+        self.close_connection = True
+        if mode == "silent":
+            time.sleep(STALL_SECONDS)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if mode == "huge":
+            self.send_header("Content-Length", str(10 ** 12))
+        else:
+            self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        piece, pause = os.urandom(65536), 0.0
+        if mode == "drip":
+            piece, pause = os.urandom(rule["value"][0]), rule["value"][1] / 1000.0
+        try:
+            for data in endless_pieces(piece, pause):
+                if mode == "huge":
+                    self.wfile.write(data)
+                else:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+                self.wfile.flush()
+        except (ConnectionError, ssl.SSLError, TimeoutError):
+            pass
+
     def do_HEAD(self):
         self.do_GET(head=True)
 
@@ -96,6 +142,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         rule = None if head else self.take_rule(rel)
         if rule and rule["mode"] in ("refuse", "reply"):
             self.answer(404 if rule["mode"] == "refuse" else rule["value"])
+            return
+        if rule and rule["mode"] in ("endless", "huge", "drip", "silent"):
+            self.misbehave(rule)
             return
         if not full.startswith(self.root + os.sep) or not os.path.isfile(full):
             self.answer(404)
@@ -159,6 +208,8 @@ def main():
     # As the FTP server's --no-rest: a range is answered with the whole file.
     parser.add_argument("--no-range", "--no-rest", dest="no_range", action="store_true")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    # As the FTP server's: this server serves each connection on a thread of its own anyway.
+    parser.add_argument("--threads", action="store_true")
     args = parser.parse_args()
     Handler.root = os.path.realpath(args.root)
     Handler.rules = [parse_rule(r) for r in args.rule]

@@ -59,7 +59,7 @@ TEST(PublishPatches, AWindowOfReleasesAndNothingElseChanges) {
     std::string out;
     ASSERT_EQ(RunPublish("client with --release " + name, &out), 0) << out;
     ASSERT_EQ(RunPublish("client without --release " + name + " --keep-patches 0"), 0);
-    EXPECT_TRUE(FilesBelow("with", {"run_dest/.wyn", "run_dest/VerPatch.dat", ".wyn-history"}) == FilesBelow("without"));
+    EXPECT_TRUE(FilesBelow("with", {"run_dest/VerPatches", "run_dest/VerPatch.dat", ".wyn-history"}) == FilesBelow("without"));
     EXPECT_FALSE(fs::exists("without/.wyn-history"));
     if (release == 1) {
       EXPECT_FALSE(fs::exists("with/run_dest/" + std::string(kPatchIndex))) << "nothing to patch from";
@@ -78,7 +78,7 @@ TEST(PublishPatches, AWindowOfReleasesAndNothingElseChanges) {
     }
     const size_t window = std::min(release - 1, 3);
     EXPECT_EQ(from, std::set<std::string>(digests.end() - 1 - window, digests.end() - 1));
-    for (const auto& entry : fs::directory_iterator("with/run_dest/.wyn/patches")) served.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator("with/run_dest/VerPatches")) served.insert(entry.path().filename());
     EXPECT_EQ(served.size(), index.size());
     EXPECT_NE(out.find(std::to_string(window) + " patches offered"), std::string::npos) << out;
     EXPECT_NE(out.find("; a player one release behind fetches "), std::string::npos) << out;
@@ -126,7 +126,7 @@ TEST(PublishPatches, PairsThatGetNoPatch) {
             std::string::npos)
       << out;
   EXPECT_FALSE(fs::exists("server/run_dest/" + std::string(kPatchIndex)));
-  EXPECT_FALSE(fs::exists("server/run_dest/.wyn"));
+  EXPECT_FALSE(fs::exists("server/run_dest/VerPatches"));
 }
 
 // An interrupt while a patch is made: nothing is published, nothing is left behind, and the
@@ -139,8 +139,8 @@ TEST(PublishPatches, AnInterruptWhileAPatchIsMade) {
   const auto served = FilesBelow("server");
   WriteFile("client/level.pak", test::Revised(archive, 2));
   const pid_t pid = test::SpawnQuiet({WYN_PUBLISH_BIN, "client", "server", "--release", "r2"});
-  for (int waited = 0; !fs::exists("server/.wyn-publish/.wyn/patches") && waited < 5000; ++waited) ::usleep(2000);
-  ASSERT_TRUE(fs::exists("server/.wyn-publish/.wyn/patches")) << "the publish did not get to making the patch";
+  for (int waited = 0; !fs::exists("server/.wyn-publish/VerPatches") && waited < 5000; ++waited) ::usleep(2000);
+  ASSERT_TRUE(fs::exists("server/.wyn-publish/VerPatches")) << "the publish did not get to making the patch";
   ::usleep(100000);
   ::kill(pid, SIGINT);
   EXPECT_EQ(test::WaitForExit(pid), 130);

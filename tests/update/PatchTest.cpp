@@ -38,7 +38,7 @@ bool Has(const Strings& list, const std::string& item) { return std::find(list.b
 // The patches the server log shows fetched.
 size_t PatchesFetched(const Strings& retrieved) {
   return std::count_if(retrieved.begin(), retrieved.end(),
-                       [](const std::string& path) { return path.rfind("run_dest/.wyn/patches/", 0) == 0; });
+                       [](const std::string& path) { return path.rfind("run_dest/VerPatches/", 0) == 0; });
 }
 
 // An installation in its own folder below the test's directory, set up for the server.

@@ -78,7 +78,7 @@ TEST_F(SignedReleaseTest, SignedReleasesInstallOverEveryTransport) {
     std::string out;
     EXPECT_EQ(Update(server, out), 0) << out;
     EXPECT_TRUE(ReadTree("install") == kV1);
-    EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "1\n");
+    EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "1\nchannel=live\nrelease=v1\n");
   }
 }
 
@@ -144,7 +144,7 @@ TEST_F(SignedReleaseTest, MinisignStatementsAndBadKeys) {
   test::UpdatePeer server("server", {}, "qim_tel", Transport::Ftp);
   std::string out;
   EXPECT_EQ(Update(server, out), 0) << out;
-  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "5\n");
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "5\nchannel=live\nrelease=v1\n");
   fs::remove_all("install/data");
   fs::remove("install/ver.rec");
   server.ClearLog();

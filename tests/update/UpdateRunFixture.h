@@ -27,6 +27,7 @@ class UpdateRunFixture : public ::testing::Test {
   }
   void TearDown() override {
     CAutoUpdater::updateTimings = {};
+    CAutoUpdater::fileBounds = {};
     CFtpDownloader::transferTimings = {};
   }
   // A whole run from fresh counters: the exit code it asked for, or -1 when it returned (then

@@ -105,7 +105,24 @@ bool PublishHistory::AddRelease(const std::string& manifestText, size_t keep, st
 
 void PublishHistory::Forget() {
   std::error_code ec;
-  fs::remove_all(m_root, ec);
+  fs::remove_all(m_root / "releases", ec);
+  fs::remove_all(m_root / "contents", ec);
+  if (fs::is_empty(m_root, ec)) fs::remove(m_root, ec);
+}
+
+uint64_t PublishHistory::ServedCounter() const {
+  int64_t value = 0;
+  const std::string text = ReadText(m_root / "release.counter");
+  return ParseDecimal(text.substr(0, text.find('\n')), value) ? static_cast<uint64_t>(value) : 0;
+}
+
+bool PublishHistory::StoreServedCounter(uint64_t counter, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(m_root, ec);
+  const fs::path path = m_root / "release.counter";
+  if (WriteFileAtomically(path.string(), std::to_string(counter) + "\n")) return true;
+  error = "cannot write " + path.string() + ": " + std::strerror(errno);
+  return false;
 }
 
 }  // namespace wyn::publish

@@ -8,7 +8,7 @@
 namespace wyn::publish {
 
 // What the publisher keeps of earlier releases, outside what is served, so that it can make
-// patches from them: DEST/.wyn-history/releases/N.manifest (the plain manifest of each release,
+// patches from them, and the counter of its signed releases (release.counter): DEST/.wyn-history/releases/N.manifest (the plain manifest of each release,
 // N counting up) and DEST/.wyn-history/contents/DIGEST (each file's content as it was, once per
 // digest). Only the last few releases are kept, and the contents they name.
 class PublishHistory {
@@ -26,8 +26,13 @@ class PublishHistory {
   // Adds the manifest (its text as served, plain) of the release just published, then keeps
   // the latest `keep` releases and the contents they name, and lets go of the rest.
   bool AddRelease(const std::string& manifestText, size_t keep, std::string& error);
-  // Lets go of every release and content kept.
+  // Lets go of every release and content kept (the counter stays).
   void Forget();
+
+  // The highest release counter this DEST has served signed (0: none), kept here so that it
+  // never goes back, whatever happens to run_dest/release.sig (an unsigned publish removes it).
+  uint64_t ServedCounter() const;
+  bool StoreServedCounter(uint64_t counter, std::string& error);
 
  private:
   std::filesystem::path m_root;

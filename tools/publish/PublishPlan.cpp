@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "manifest/FileInfo.h"
+#include "trust/KeyList.h"
 #include "update/EntryName.h"
+#include "update/PatchIndex.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +33,11 @@ std::string CheckPublishableName(const std::string& name) {
   if (name.find_first_of("\r\n") != std::string::npos) return "name contains a line break";
   // The launcher refuses to write what it would refuse here: publish nothing it would skip.
   if (const char* problem = EntryNameProblem(name)) return problem;
+  // Beside the client's files, run_dest/ holds the server's own: no client file takes their
+  // names.
+  const std::string top = name.substr(0, name.find('/'));
+  if (top == kPatchIndex || top == kPatchFolder || top == "release.sig" || top.rfind(kKeyListFile, 0) == 0)
+    return "the name is one the update server's own files take in run_dest/";
   return {};
 }
 

@@ -28,6 +28,8 @@
 #include "tools/publish/Parallel.h"
 #include "tools/publish/PublishPlan.h"
 #include "tools/publish/ReleasePatches.h"
+#include "tools/publish/ReleaseSigning.h"
+#include "trust/InstallationTrust.h"
 #include "update/PatchIndex.h"
 #include "update/Decompress.h"
 
@@ -116,6 +118,17 @@ std::string GunzipWhole(const fs::path& path) {
   return text;
 }
 
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool EnsureDirectory(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return fs::is_directory(folder, ec);
+}
+
 // The release text the server offers now (the first line of its ver), empty when none.
 std::string PreviousRelease(const fs::path& runDest) {
   const std::string text = GunzipWhole(runDest / "ver");
@@ -155,15 +168,6 @@ bool Within(const fs::path& outer, const fs::path& inner) {
 }
 
 }  // namespace
-
-uint64_t PreviousCounter(const std::string& destDir) {
-  std::ifstream in(fs::path(destDir) / "run_dest" / kReleaseSignature, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  minisign::Signature signature;
-  ReleaseStatement statement;
-  if (!minisign::ParseSignature(text, signature) || !ParseStatement(signature.trustedComment, statement)) return 0;
-  return statement.counter;
-}
 
 std::string GzipBytes(const std::string& bytes) {
   z_stream stream{};
@@ -269,6 +273,26 @@ PublishReport Publish(const PublishOptions& options) {
   // A signed server stays signed: launchers that trust the key would refuse an unsigned
   // release (with --force it goes out unsigned, and the old signature with it).
   const bool wasSigned = fs::exists(runDest / kReleaseSignature);
+  SigningPlan signing;
+  if (options.signingKey) {
+    SigningRequest request;
+    request.key = &*options.signingKey;
+    request.release = options.release;
+    request.channel = options.channel;
+    request.counter = options.counter;
+    request.expiresDays = options.expiresDays;
+    request.keyList = options.keyList;
+    request.now = options.now;
+    const std::string why = PlanSigning(request, dest, servedRelease, signing);
+    if (!why.empty()) report.errors.push_back(why);
+    minisign::Signature previousSignature;
+    ReleaseStatement previousStatement;
+    if (minisign::ParseSignature(ReadText(runDest / kReleaseSignature), previousSignature) &&
+        ParseStatement(previousSignature.trustedComment, previousStatement) && previousStatement.channel != options.channel)
+      report.warnings.push_back("DEST served channel \"" + previousStatement.channel + "\"; this release is of channel \"" +
+                                options.channel + "\": installations that follow \"" + previousStatement.channel +
+                                "\" refuse it");
+  }
   if (wasSigned && !options.signingKey && !options.force) {
     report.errors.push_back("the release served now is signed (run_dest/release.sig): sign this one too (--sign KEY), "
                             "or --force to publish it unsigned");
@@ -344,6 +368,9 @@ PublishReport Publish(const PublishOptions& options) {
       const std::string& digest = outcomes[k].kind == Outcome::Keep ? outcomes[k].digest : outcomes[k].known;
       releaseFiles.push_back({files[k].name, digest, files[k].path, files[k].size, 0});
     }
+    // Patches a publisher before VerPatches/ made are served from there from now on.
+    if (fs::is_directory(runDest / kOldPatchFolder, ec) && !fs::exists(runDest / kPatchFolder, ec))
+      fs::rename(runDest / kOldPatchFolder, runDest / kPatchFolder, ec);
     PatchIndex served;
     ParsePatchIndex(GunzipWhole(runDest / kPatchIndex), served);
     patches = PlanPatches(releaseFiles, releases, history, served, runDest);
@@ -435,11 +462,7 @@ PublishReport Publish(const PublishOptions& options) {
   const std::string served = GzipBytes(manifest);
   std::string signature;
   if (options.signingKey) {
-    const int64_t now = options.now != 0 ? options.now : static_cast<int64_t>(std::time(nullptr));
-    report.statement.counter = PreviousCounter(options.destDir) + 1;
-    report.statement.timestamp = now;
-    report.statement.expires = options.expiresDays > 0 ? now + options.expiresDays * 86400 : 0;
-    report.statement.release = options.release;
+    report.statement = signing.statement;
     signature = minisign::FormatSignature(
         minisign::Sign(*options.signingKey, served, FormatStatement(report.statement)),
         "signature from wyn-publish of release " + options.release);
@@ -468,15 +491,26 @@ PublishReport Publish(const PublishOptions& options) {
     for (const auto& [digests, info] : patches.index) offered = offered || PatchPath(digests.first, digests.second) == relative;
     if (!offered) fs::remove(entry.path(), ec);
   }
+  fs::remove_all(runDest / fs::path(kOldPatchFolder).parent_path(), ec);
   if (patches.index.empty()) {
     fs::remove(runDest / kPatchIndex, ec);
-    fs::remove_all(runDest / ".wyn", ec);
+    fs::remove_all(runDest / kPatchFolder, ec);
   } else if (!WriteFileAtomically((runDest / kPatchIndex).string(), GzipBytes(FormatPatchIndex(patches.index)))) {
     report.errors.push_back("cannot write " + (runDest / kPatchIndex).string() + ": " + std::strerror(errno));
     return report;
   }
-  // The manifest, its signature, then the release text: a launcher that reads the new text
-  // finds the rest in place.
+  // The root's key list (and the list that hands a root on, kept for the installations that
+  // missed it), the manifest, its signature, then the release text: a launcher that reads the
+  // new text finds the rest in place.
+  const std::string listPath = (runDest / kKeyListFile).string();
+  for (const std::string& path : {signing.handoverName.empty() ? std::string() : (runDest / signing.handoverName).string(), listPath}) {
+    if (path.empty() || signing.keyListText.empty()) continue;
+    if (!WriteFileAtomically(path, signing.keyListText) ||
+        !WriteFileAtomically(path + kKeyListSignatureSuffix, signing.keyListSignature)) {
+      report.errors.push_back("cannot write " + path + ": " + std::strerror(errno));
+      return report;
+    }
+  }
   if (wasSigned && !options.signingKey) fs::remove(runDest / kReleaseSignature, ec);
   if (!WriteFileAtomically((runDest / kServerManifest).string(), served))
     report.errors.push_back("cannot write " + (runDest / kServerManifest).string() + ": " + std::strerror(errno));
@@ -486,6 +520,18 @@ PublishReport Publish(const PublishOptions& options) {
     report.errors.push_back("cannot write " + (runDest / "ver").string() + ": " + std::strerror(errno));
   if (report.ok() && !options.seedManifest.empty() && !WriteFileAtomically(options.seedManifest, manifest))
     report.errors.push_back("cannot write " + options.seedManifest + ": " + std::strerror(errno));
+  std::string counterError;
+  if (report.ok() && options.signingKey) {
+    // The counter never goes back, whatever becomes of release.sig; an installer that ships
+    // the seed manifest ships the counter beside it.
+    if (!history.StoreServedCounter(signing.statement.counter, counterError)) report.warnings.push_back(counterError);
+    const std::string seedCounter = SeedCounterPath(options.seedManifest);
+    AcceptedRelease accepted{true, signing.statement.counter, signing.statement.channel, signing.statement.release};
+    if (!options.seedManifest.empty() &&
+        (!EnsureDirectory(fs::path(seedCounter).parent_path()) ||
+         !WriteFileAtomically(seedCounter, FormatAcceptedRelease(accepted))))
+      report.errors.push_back("cannot write " + seedCounter + ": " + std::strerror(errno));
+  }
   std::string historyError;
   if (report.ok() && options.keepPatches > 0 && !history.AddRelease(manifest, options.keepPatches + 1, historyError))
     report.warnings.push_back(historyError + ": the next release gets no patches from this one");

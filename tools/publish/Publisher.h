@@ -31,6 +31,9 @@ struct PublishOptions {
   // counting one more than the release it replaces, and expiring after expiresDays (0: never).
   std::optional<minisign::SecretKey> signingKey;
   int64_t expiresDays = 0;
+  std::string channel = kDefaultChannel;  // the channel the statement names
+  std::optional<uint64_t> counter;        // the statement's counter (default: one more than DEST served)
+  std::string keyList;                    // a root-signed list of release keys to serve (FILE and FILE.sig)
   // Patches from each file's content in each of the last keepPatches releases to its content
   // now (0: none, and no history is kept); the publisher keeps those contents in
   // DEST/.wyn-history/.
@@ -73,10 +76,6 @@ struct PublishReport {
 // before, or changed content under the release text already served (clients compare only
 // that text: they would never fetch the change).
 PublishReport Publish(const PublishOptions& options);
-
-// The counter of the release statement in DEST/run_dest/release.sig; 0 without one.
-uint64_t PreviousCounter(const std::string& destDir);
-constexpr const char* kReleaseSignature = "release.sig";
 
 // The gzip form of bytes (deflate level 6, no name, no time stamp).
 std::string GzipBytes(const std::string& bytes);

@@ -14,10 +14,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "state/ProgressText.h"
 #include "tools/cli/UsageError.h"
 #include "tools/publish/Publisher.h"
+#include "tools/publish/ReleaseSigning.h"
+#include "trust/KeyList.h"
 #include "trust/Minisign.h"
 #include "trust/ReleaseStatement.h"
 
@@ -25,11 +28,17 @@ namespace {
 
 constexpr const char* kFooter =
     "Writes DEST/run_dest/: each file of SOURCE gzip-compressed, VerComp.dat (the manifest), ver\n"
-    "(the release text), patches from the last releases (VerPatch.dat, .wyn/patches/; the earlier\n"
-    "contents are kept in DEST/.wyn-history/) and, with --sign, release.sig. Serve DEST/run_dest's\n"
-    "folder over FTP, or from any web server, CDN or bucket over HTTP(S). Exit codes: 0 published (or, with --dry-run, nothing\n"
-    "wrong), 1 refused or failed (the previous release is left whole), 64 a usage error, 130\n"
-    "interrupted (143 for SIGTERM; nothing was published).";
+    "(the release text), patches from the last releases (VerPatch.dat, VerPatches/; the earlier\n"
+    "contents are kept in DEST/.wyn-history/) and, with --sign, release.sig (and release.keys with\n"
+    "--key-list). Serve the folder that holds run_dest/ over FTP, or from any web server, CDN or\n"
+    "bucket over HTTP(S).\n"
+    "\n"
+    "wyn-publish --make-key-list FILE --root-key ROOT_KEY --list-key PUBLIC_KEY... writes a list of\n"
+    "release keys signed by the root key (FILE and FILE.sig), for --key-list.\n"
+    "\n"
+    "Exit codes: 0 published (or, with --dry-run, nothing wrong), 1 refused or failed (the\n"
+    "previous release is left whole), 64 a usage error, 130 interrupted (143 for SIGTERM;\n"
+    "nothing was published).";
 
 // The password of an encrypted secret key: the first line of passwordFile, or asked on the
 // terminal without echo.
@@ -83,6 +92,67 @@ std::optional<wyn::minisign::SecretKey> LoadSigningKey(const std::string& keyFil
   return key;
 }
 
+// A public key file (or its base64 line); false with why.
+bool LoadPublicKey(const std::string& file, wyn::minisign::PublicKey& key, std::string& why) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    why = "cannot read the public key " + file + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (wyn::minisign::ParsePublicKey(text, key, &why)) return true;
+  why = file + " is " + why;
+  return false;
+}
+
+// --make-key-list: the root signs the list of release keys.
+int MakeKeyList(const std::string& output, const std::string& rootKeyFile, const std::vector<std::string>& listKeys,
+                const std::string& successor, int64_t expiresDays, std::optional<uint64_t> counter,
+                const std::string& passwordFile) {
+  std::string why;
+  wyn::publish::KeyListRequest request;
+  request.output = output;
+  request.expiresDays = expiresDays;
+  request.counter = counter;
+  for (const std::string& file : listKeys) {
+    wyn::minisign::PublicKey key;
+    if (!LoadPublicKey(file, key, why)) {
+      std::fprintf(stderr, "wyn-publish: error: %s\n", why.c_str());
+      return 1;
+    }
+    request.list.keys.push_back(key);
+  }
+  if (!successor.empty()) {
+    wyn::minisign::PublicKey key;
+    if (!LoadPublicKey(successor, key, why)) {
+      std::fprintf(stderr, "wyn-publish: error: %s\n", why.c_str());
+      return 1;
+    }
+    request.list.successor = key;
+  }
+  const std::optional<wyn::minisign::SecretKey> root = LoadSigningKey(rootKeyFile, passwordFile, why);
+  if (!root) {
+    std::fprintf(stderr, "wyn-publish: error: %s\n", why.c_str());
+    return 1;
+  }
+  request.rootKey = &*root;
+  wyn::KeyListStatement made;
+  why = wyn::publish::MakeKeyList(request, made);
+  if (!why.empty()) {
+    std::fprintf(stderr, "wyn-publish: error: %s\n", why.c_str());
+    return 1;
+  }
+  std::printf("wrote %s and %s%s: %zu release key%s signed by root key %s, list counter %llu, %s%s\n", output.c_str(),
+              output.c_str(), wyn::kKeyListSignatureSuffix, request.list.keys.size(),
+              request.list.keys.size() == 1 ? "" : "s", wyn::minisign::KeyIdText(root->keyId).c_str(),
+              static_cast<unsigned long long>(made.counter),
+              made.expires != 0 ? ("expires " + wyn::UtcText(made.expires)).c_str() : "no expiry",
+              request.list.successor
+                  ? ("; hands the root on to key " + wyn::minisign::KeyIdText(request.list.successor->keyId)).c_str()
+                  : "");
+  return 0;
+}
+
 std::atomic<bool> interrupted{false};
 std::atomic<int> interruptSignal{0};
 
@@ -107,9 +177,9 @@ void WatchForInterrupts() {
 int main(int argc, char** argv) {
   CLI::App app{"Publishes a release of the game client for the launcher's update servers.", "wyn-publish"};
   wyn::publish::PublishOptions options;
-  app.add_option("SOURCE", options.sourceDir, "the complete client as players should have it")->required()->type_name("");
-  app.add_option("DEST", options.destDir, "the update server's folder (run_dest/ is written in it)")->required()->type_name("");
-  app.add_option("--release", options.release, "the release text clients compare (one line)")->required()->type_name("TEXT");
+  app.add_option("SOURCE", options.sourceDir, "the complete client as players should have it")->type_name("");
+  app.add_option("DEST", options.destDir, "the update server's folder (run_dest/ is written in it)")->type_name("");
+  app.add_option("--release", options.release, "the release text clients compare (one line)")->type_name("TEXT");
   app.add_option("--seed-manifest", options.seedManifest, "also write the plain manifest to FILE (a fresh installation's VerInfo.rec)")
       ->type_name("FILE");
   app.add_flag("-n,--dry-run", options.dryRun, "say what would change, change nothing");
@@ -122,6 +192,22 @@ int main(int argc, char** argv) {
       ->type_name("DAYS");
   app.add_option("--password-file", passwordFile, "read the secret key's password from FILE (else from the terminal)")
       ->type_name("FILE");
+  app.add_option("--channel", options.channel,
+                 std::string("the channel the signed release is for (default ") + wyn::kDefaultChannel + ")")
+      ->type_name("NAME");
+  uint64_t counter = 0;
+  app.add_option("--counter", counter, "the signed release's counter (default: one more than DEST served)")->type_name("N");
+  app.add_option("--key-list", options.keyList, "serve this root-signed list of release keys (FILE and FILE.sig)")
+      ->type_name("FILE");
+  std::string makeKeyList, rootKey, successor;
+  std::vector<std::string> listKeys;
+  app.add_option("--make-key-list", makeKeyList, "write a list of release keys signed by --root-key to FILE")
+      ->type_name("FILE");
+  app.add_option("--root-key", rootKey, "the root's minisign secret key (with --make-key-list)")->type_name("SECRET_KEY");
+  app.add_option("--list-key", listKeys, "a release key's public key file to list (repeat for several)")
+      ->type_name("PUBLIC_KEY");
+  app.add_option("--successor", successor, "the public key of the root that takes over from --root-key")
+      ->type_name("PUBLIC_KEY");
   app.add_option("--keep-patches", options.keepPatches,
                  "patches from each of the last K releases to this one (default 3; 0: none)")
       ->type_name("K");
@@ -133,9 +219,24 @@ int main(int argc, char** argv) {
   app.footer(kFooter);
   wyn::cli::StyleHelp(app);
   if (const int code = wyn::cli::ParseOrExplain(app, argc, argv); code != wyn::cli::kParsed) return code;
-  if (keyFile.empty() && (options.expiresDays != 0 || !passwordFile.empty()))
-    return wyn::cli::ExplainUsage(app, "--expires and --password-file go with --sign");
+  if (app.count("--counter") > 0) options.counter = counter;
   if (options.expiresDays < 0) return wyn::cli::ExplainUsage(app, "--expires takes a number of days");
+  if (!makeKeyList.empty()) {
+    if (rootKey.empty() || listKeys.empty())
+      return wyn::cli::ExplainUsage(app, "--make-key-list needs --root-key and at least one --list-key");
+    if (!options.sourceDir.empty() || !keyFile.empty() || !options.keyList.empty())
+      return wyn::cli::ExplainUsage(app, "--make-key-list makes a key list only: no SOURCE, DEST, --sign or --key-list");
+    return MakeKeyList(makeKeyList, rootKey, listKeys, successor, options.expiresDays, options.counter, passwordFile);
+  }
+  if (!rootKey.empty() || !listKeys.empty() || !successor.empty())
+    return wyn::cli::ExplainUsage(app, "--root-key, --list-key and --successor go with --make-key-list");
+  if (app.count("--release") == 0) return wyn::cli::ExplainUsage(app, "missing --release TEXT");
+  if (options.sourceDir.empty() || options.destDir.empty()) return wyn::cli::ExplainUsage(app, "missing SOURCE and DEST");
+  if (keyFile.empty() && (options.expiresDays != 0 || !passwordFile.empty() || options.counter || !options.keyList.empty() ||
+                          app.count("--channel") > 0))
+    return wyn::cli::ExplainUsage(app, "--expires, --password-file, --counter, --channel and --key-list go with --sign");
+  if (!wyn::IsChannelName(options.channel))
+    return wyn::cli::ExplainUsage(app, "--channel takes a name of letters, digits, '.', '_' and '-' (at most 32)");
   if (options.patch.level < 1 || options.patch.level > 19) return wyn::cli::ExplainUsage(app, "--patch-level takes 1 to 19");
   if (!keyFile.empty()) {
     std::string why;
@@ -196,8 +297,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   if (options.signingKey) {
-    std::printf("signed with key %s: release counter %llu, %s\n",
-                wyn::minisign::KeyIdText(options.signingKey->keyId).c_str(),
+    std::printf("signed with key %s: channel %s, release counter %llu, %s\n",
+                wyn::minisign::KeyIdText(options.signingKey->keyId).c_str(), report.statement.channel.c_str(),
                 static_cast<unsigned long long>(report.statement.counter),
                 report.statement.expires != 0 ? ("expires " + wyn::UtcText(report.statement.expires)).c_str()
                                               : "no expiry");

@@ -1,0 +1,420 @@
+// What a hostile mirror (or anyone on the path) can do to a player: stop an update, and
+// nothing else. Every transfer is bounded before it starts, every unpacking stops at its
+// bound, no server holds a run for ever, and nothing of what it padded stays behind.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "manifest/CFileManifest.h"
+#include "platform/TickCount.h"
+#include "state/RunReport.h"
+#include "tests/support/ArchiveContent.h"
+#include "tests/support/Certificates.h"
+#include "tests/support/Gzip.h"
+#include "tests/support/TempDir.h"
+#include "tests/update/PublishedServer.h"
+#include "tests/update/UpdateRunFixture.h"
+#include "update/PatchIndex.h"
+#include "update/RateLimiter.h"
+
+namespace fs = std::filesystem;
+
+namespace wyn {
+namespace {
+
+using test::PublishedServer;
+using test::ReadFile;
+using test::Transport;
+using test::WriteFile;
+using Strings = std::vector<std::string>;
+
+const Transport kTransports[] = {Transport::Ftp, Transport::Http, Transport::Https};
+
+// The largest staging file the run held while it ran: the version check's _TempData, and the
+// files without a name (on disk or in memory) that this process holds open. Sampled until
+// stopped.
+class LargestStaging {
+ public:
+  LargestStaging() : m_thread([this] { Watch(); }) {}
+  ~LargestStaging() { Stop(); }
+  int64_t Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    return m_largest;
+  }
+
+ private:
+  static int64_t Now() {
+    struct stat st {};
+    int64_t largest = ::stat(kStagingFile, &st) == 0 ? st.st_size : 0;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (target.find("(deleted)") == std::string::npos && target.rfind("/memfd:", 0) != 0) continue;
+      if (::stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) largest = std::max<int64_t>(largest, st.st_size);
+    }
+    return largest;
+  }
+  void Watch() {
+    while (!m_stop) {
+      m_largest = std::max<int64_t>(m_largest, Now());
+      ::usleep(2000);
+    }
+  }
+
+  std::atomic<bool> m_stop{false};
+  int64_t m_largest = 0;
+  std::thread m_thread;
+};
+
+// gzip of n zero bytes: a few bytes a megabyte, which unpack to n.
+std::string Bomb(int64_t n) {
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  for (int64_t left = n; left >= 0;) {
+    const size_t take = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(zeros.size())));
+    left -= static_cast<int64_t>(take);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(take);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+// The patch the server's index offers (the first line after the index's own).
+std::string FirstPatchLine(const std::string& root) {
+  const std::string index = test::Gunzip(ReadFile(root + "/run_dest/" + kPatchIndex));
+  const size_t start = index.find('\n') + 1;
+  return index.substr(start, index.find('\r', start) - start);
+}
+
+class HostileMirrorTest : public test::UpdateRunFixture {
+ protected:
+  void SetUp() override {
+    UpdateRunFixture::SetUp();
+    // The manifest's and the patch index's bounds are hundreds of megabytes; the same code
+    // holds a smaller one here.
+    CAutoUpdater::fileBounds.manifest = {GzipBound(2 * kMiB), 2 * kMiB};
+    CAutoUpdater::fileBounds.patchIndex = {GzipBound(2 * kMiB), 2 * kMiB};
+    CFtpDownloader::transferTimings.stallMs = 2000;
+  }
+};
+
+// Each of the server's files, and client files and patches, sent without end or announced
+// as huge: the attempt fails as a broken transfer that names the bound, and the run never
+// holds more than the bound of any of them.
+TEST_F(HostileMirrorTest, EveryTransferIsBoundedBeforeItStarts) {
+  const PublishedServer::Tree v1 = {{"readme.txt", "hello\r\n"}, {"data/big.pak", test::ArchiveLike(1200 * 1024, 2)}};
+  PublishedServer::Tree v2 = v1;
+  v2["data/big.pak"] = test::Revised(v1.at("data/big.pak"), 3);
+  v2["readme.txt"] = "hello again\r\n";
+  // The whole file of big.pak may come when its patch fails: its staging is bound by its own size.
+  const int64_t listed = static_cast<int64_t>(v2["data/big.pak"].size());
+  const struct {
+    const char* label;
+    const char* target;  // below run_dest/; "PATCH" is the patch of big.pak
+    int exitCode;        // what the run comes to (-1: it returned)
+    bool broken;         // the run names the bound as its cause (else it does without the target)
+    int64_t bound;       // the most it may take of the target
+    const char* config;  // more of Update.cfg
+  } cases[] = {
+      {"ver", "ver", -1, true, CAutoUpdater::fileBounds.version.wire, ""},
+      {"the manifest", "VerComp.dat", 3, true, CAutoUpdater::fileBounds.manifest.wire, ""},
+      {"the patch index", kPatchIndex, -1, false, CAutoUpdater::fileBounds.patchIndex.wire, ""},
+      {"a client file listed at 1.2 MiB", "data/big.pak", 2, true, GzipBound(listed), "patches=0\n"},
+      {"a patch whose index claims 50 MB", "PATCH", -1, false, listed, ""},
+  };
+  for (const Transport transport : kTransports) {
+    for (const char* mode : {"endless", "huge"}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + mode + " over " + test::TransportName(transport));
+        test::ScopedWorkDir install;
+        PublishedServer published(v1, "v1", {}, transport, /*patches=*/true);
+        published.WriteConfig();
+        test::RecordingPort first;
+        ASSERT_EQ(Run(first), -1);
+        published.Republish(v2, "v2");
+        std::string target = std::string("run_dest/") + c.target;
+        if (std::string(c.target) == "PATCH") {
+          const std::string line = FirstPatchLine(published.root());
+          const std::string from = line.substr(0, 32), to = line.substr(33, 32);
+          target = "run_dest/" + PatchPath(from, to);
+          WriteFile(published.root() + "/run_dest/" + kPatchIndex,
+                    test::Gzip(std::string(kPatchIndexFirstLine) + "\r\n" + from + "," + to + ",50000000,60000000\r\n"));
+        }
+        test::UpdatePeer hostile(published.root(), {std::string(mode) + ":" + target}, "qim_tel", transport);
+        WriteFile("Update.cfg", "server_ip=" + hostile.entry() + "\n" + hostile.configLines() + c.config);
+        test::RecordingPort port;
+        LargestStaging staging;
+        const uint32_t start = GetTickCount();
+        EXPECT_EQ(Run(port), c.exitCode);
+        const int64_t held = staging.Stop();
+        EXPECT_LT(GetTickCount() - start, 60000u);
+        EXPECT_LE(held, std::max(c.bound, GzipBound(listed))) << "a staging file of " << held << " bytes";
+        const std::string cause = runReport.failureDetail.Get();
+        // Over FTP the file's size is asked first, and libcurl reads no further than it: an
+        // endless file breaks off there (a size that is a lie is the "huge" case).
+        const bool toldSize = transport == Transport::Ftp && std::string(mode) == "endless";
+        if (c.broken && !toldSize) {
+          EXPECT_NE(cause.find(target + " from " + hostile.entry() + " is larger than it can be (more than " +
+                               std::to_string(c.bound) + " bytes)"),
+                    std::string::npos)
+              << cause;
+        } else if (!c.broken) {
+          // A patch index or a patch that cannot be used leaves the whole files to come.
+          EXPECT_TRUE(test::ReadTree(".") == v2);
+        }
+      }
+    }
+  }
+}
+
+// A downloader of the test's own on one server.
+class Downloader : public CFtpDownloader {
+ public:
+  explicit Downloader(const std::string& server) : CFtpDownloader("test", 1) {
+    m_server = server;
+    m_user = "zan";
+    m_password = "qim_tel";
+  }
+};
+
+// The bound of a transfer, on both sides of its edge: a file of exactly the bound comes whole,
+// one byte less refuses it; whether the server announced the size or not.
+TEST(HostileMirror, ATransferBoundHoldsAtItsEdge) {
+  test::ScopedWorkDir dir;
+  const std::string bytes = test::RandomBytes(100000, 3);
+  WriteFile("server/run_dest/a.bin", bytes);
+  for (const Transport transport : kTransports) {
+    test::UpdatePeer server("server", {}, "qim_tel", transport);
+    for (const bool askSize : {true, false}) {
+      for (const int64_t bound : {int64_t{100000}, int64_t{99999}}) {
+        SCOPED_TRACE(std::string(test::TransportName(transport)) + (askSize ? ", size asked" : "") + ", bound " +
+                     std::to_string(bound));
+        Downloader downloader(server.entry());
+        downloader.SetNetwork("", test::CertificateDir() + "/ca.pem");
+        LocalFile local;
+        local.name = "local";
+        local.maxBytes = bound;
+        const int result = downloader.FetchFileFrom("run_dest/a.bin", local, 0, askSize);
+        if (bound == 100000) {
+          EXPECT_EQ(result, FetchDone) << downloader.LastError();
+          EXPECT_TRUE(ReadFile("local") == bytes);
+        } else {
+          EXPECT_EQ(result, FetchFailed);
+          EXPECT_EQ(downloader.LastFailureKind(), FailureKind::Transfer);
+          EXPECT_EQ(downloader.LastError(), "run_dest/a.bin from " + server.entry() +
+                                                " is larger than it can be (more than 99999 bytes)");
+          EXPECT_LE(fs::file_size("local"), 99999u);
+        }
+      }
+    }
+  }
+}
+
+// The rate floor, on both sides of its edge: a server above it delivers, one below it is
+// given up after the floor's window; time held by our own rate cap is not the server's.
+TEST(HostileMirror, TheRateFloorHoldsAtItsEdge) {
+  test::ScopedWorkDir dir;
+  WriteFile("server/run_dest/a.bin", test::RandomBytes(150000, 4));
+  CFtpDownloader::transferTimings.rateWindowMs = 1000;
+  for (const Transport transport : {Transport::Ftp, Transport::Http}) {
+    test::UpdatePeer server("server", {"--rate=100"}, "qim_tel", transport);  // 102,400 bytes a second
+    const struct {
+      int64_t floor;
+      uint64_t cap;  // our own rate cap, 0: none
+      int result;
+    } cases[] = {
+        {70000, 0, FetchDone},
+        {150000, 0, FetchFailed},
+        {70000, 60000, FetchDone},  // held to 60,000 a second by the cap: the server is not slow
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(test::TransportName(transport)) + ", floor " + std::to_string(c.floor) + ", cap " +
+                   std::to_string(c.cap));
+      Downloader downloader(server.entry());
+      downloader.SetRateFloor(c.floor);
+      std::unique_ptr<RateLimiter> cap;
+      if (c.cap != 0) cap = std::make_unique<RateLimiter>(c.cap);
+      downloader.SetRateLimiter(cap.get());
+      LocalFile local;
+      local.name = "local";
+      EXPECT_EQ(downloader.FetchFileFrom("run_dest/a.bin", local, 0), c.result) << downloader.LastError();
+      if (c.result == FetchFailed) {
+        EXPECT_EQ(downloader.LastFailureKind(), FailureKind::Transfer);
+        EXPECT_EQ(downloader.LastError(), server.entry() + " sent run_dest/a.bin at less than 150 KB/s for 1 s (the "
+                                                             "floor is min_rate in Update.cfg)");
+      }
+    }
+  }
+  CFtpDownloader::transferTimings = {};
+}
+
+// A server that drips its bytes, each block in time for the stall rule, is given up once a
+// window of the floor passes, and the run ends: it can hold no run for ever.
+TEST_F(HostileMirrorTest, ADripCannotHoldTheRunForEver) {
+  CFtpDownloader::transferTimings.rateWindowMs = 1000;
+  // Over FTP a file whose size was asked is read no further than that size: a client file
+  // small enough not to be asked drips there.
+  const struct {
+    Transport transport;
+    const char* target;
+    RunOutcome outcome;
+  } cases[] = {
+      {Transport::Http, "run_dest/ver", RunOutcome::NoServer},
+      {Transport::Https, "run_dest/ver", RunOutcome::NoServer},
+      {Transport::Ftp, "run_dest/data.bin", RunOutcome::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " over " + test::TransportName(c.transport));
+    test::ScopedWorkDir install;
+    PublishedServer published({{"data.bin", test::RandomBytes(200000, 5)}}, "v1",
+                              {std::string("drip:") + c.target + ":10000:500", "--threads"}, c.transport);
+    published.WriteConfig("min_rate=50\n");
+    test::RecordingPort port;
+    const uint32_t start = GetTickCount();
+    EXPECT_EQ(Run(port), c.outcome == RunOutcome::NoServer ? -1 : 2);
+    EXPECT_LT(GetTickCount() - start, 30000u);
+    EXPECT_EQ(runReport.outcome.load(), c.outcome);
+    EXPECT_NE(runReport.failureDetail.Get().find(std::string(" sent ") + c.target +
+                                                 " at less than 50.0 KB/s for 1 s (the floor is min_rate in Update.cfg)"),
+              std::string::npos)
+        << runReport.failureDetail.Get();
+  }
+}
+
+// Only the first line of ver is the release: ver.rec keeps it and nothing of what a server
+// padded the file with. A ver of exactly its bound unpacked is taken; one byte more is not.
+TEST_F(HostileMirrorTest, VerRecHoldsTheFirstLineOnly) {
+  const int64_t bound = CAutoUpdater::fileBounds.version.unpacked;
+  const struct {
+    int64_t size;  // of the unpacked ver
+    bool taken;
+  } cases[] = {{bound, true}, {bound + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    test::ScopedWorkDir install;
+    PublishedServer published({{"readme.txt", "hello"}}, "v2");
+    std::string ver = "v2\r\n";
+    ver += std::string(static_cast<size_t>(c.size) - ver.size() - 2, '#') + "\r\n";
+    WriteFile(published.root() + "/run_dest/ver", test::Gzip(ver));
+    published.WriteConfig();
+    test::RecordingPort port;
+    EXPECT_EQ(Run(port), -1);
+    if (c.taken) {
+      EXPECT_EQ(runReport.outcome.load(), RunOutcome::Updated);
+      EXPECT_EQ(ReadFile("ver.rec"), "v2\r\n");
+    } else {
+      EXPECT_EQ(runReport.outcome.load(), RunOutcome::NoServer);
+      EXPECT_NE(runReport.failureDetail.Get().find("the unpacked ver is larger than the 65536 bytes it can be"),
+                std::string::npos)
+          << runReport.failureDetail.Get();
+      EXPECT_FALSE(test::Exists("ver.rec"));
+    }
+  }
+}
+
+// wyn-update in the current directory: its exit code, output and the most memory it held.
+int UpdateMeasured(std::string& out, long& peakKiB) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int output = ::open("output", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int input = ::open("/dev/null", O_RDONLY);
+    ::dup2(input, 0);
+    ::dup2(output, 1);
+    ::dup2(output, 2);
+    ::execl(WYN_UPDATE_BIN, WYN_UPDATE_BIN, "--accept-agreement", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  peakKiB = usage.ru_maxrss;
+  out = ReadFile("output");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Files that unpack to far more than they can be: the unpacking stops at the bound (the
+// listed size of a client file, the fixed bound of the server's own), nothing of the excess
+// is written or held, and the memory stays flat.
+TEST(HostileMirror, BombsStopAtTheirBound) {
+  const PublishedServer::Tree v1 = {{"readme.txt", "0123456789"}, {"data/a.bin", test::RandomBytes(300000, 1)}};
+  PublishedServer::Tree v2 = v1;
+  v2["data/a.bin"] = test::Revised(v1.at("data/a.bin"), 2);
+  v2["readme.txt"] = "9876543210";
+  const std::string bomb = Bomb(600 * kMiB);  // about 600 KB
+  ASSERT_LT(bomb.size(), 1u << 20);
+  const struct {
+    const char* label;
+    std::string file;   // below run_dest/
+    std::string served;
+    int exitCode;
+    std::string said;   // in the last line
+  } cases[] = {
+      {"ver", "ver", Bomb(60 * kMiB), 7, "the unpacked ver is larger than the 65536 bytes it can be"},
+      {"release.sig", "release.sig", Bomb(60 * kMiB), 7, "the unpacked .wyn/server-file is larger than the 65536 bytes"},
+      {"the patch index", kPatchIndex, bomb, 0, "updated to v2: 2 files"},
+      {"a file listed at 10 bytes", "readme.txt", Bomb(3 * kMiB), 2, "the unpacked readme.txt is larger than the 10 bytes"},
+  };
+  for (const Transport transport : {Transport::Ftp, Transport::Https}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + " over " + test::TransportName(transport));
+      test::ScopedWorkDir dir;
+      ASSERT_EQ(test::RunCommand("minisign -G -W -p publisher.pub -s publisher.key >/dev/null"), 0);
+      const std::string pub = ReadFile("publisher.pub");
+      const std::string key = pub.substr(pub.find('\n') + 1, 56);
+      fs::create_directories("client");
+      const auto publish = [&](const PublishedServer::Tree& tree, const std::string& release) {
+        fs::remove_all("client");
+        for (const auto& [name, content] : tree) WriteFile("client/" + name, content);
+        std::string out;
+        ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " client server --release " + release +
+                                       " --sign publisher.key",
+                                   &out),
+                  0)
+            << out;
+      };
+      publish(v1, "v1");
+      test::UpdatePeer server("server", {}, "qim_tel", transport);
+      fs::create_directories("install");
+      WriteFile("install/Update.cfg",
+                "server_ip=" + server.entry() + "\n" + server.configLines() + "release_key=" + key + "\n");
+      fs::current_path("install");
+      std::string out;
+      long peak = 0;
+      ASSERT_EQ(UpdateMeasured(out, peak), 0) << out;
+      const long baseline = peak;
+      fs::current_path("..");
+      publish(v2, "v2");
+      WriteFile("server/run_dest/" + c.file, c.served);
+      fs::current_path("install");
+      EXPECT_EQ(UpdateMeasured(out, peak), c.exitCode) << out;
+      const std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+      EXPECT_NE(last.find(c.said), std::string::npos) << out;
+      EXPECT_LT(peak, baseline + 16 * 1024) << "peak " << peak << " KiB against " << baseline << " KiB";
+      fs::current_path("..");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wyn

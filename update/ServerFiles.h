@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "update/Decompress.h"
+
+namespace wyn {
+
+// The most each of the server's own files may be, on the wire and unpacked: fixed before a
+// byte of it is fetched, so that no server, mirror or anyone on the path can fill a player's
+// disk or memory with them. Passing a bound fails the attempt as a broken transfer.
+struct FileBound {
+  int64_t wire;
+  int64_t unpacked;
+};
+
+constexpr int64_t kKiB = 1024;
+constexpr int64_t kMiB = 1024 * kKiB;
+
+// The shipped bounds (documented in the README); lowered only by tests.
+struct ServerFileBounds {
+  // run_dest/ver: a line of release text (only the first line counts).
+  FileBound version{64 * kKiB, 64 * kKiB};
+  // run_dest/release.sig and the key list's files: a few hundred bytes each.
+  FileBound signature{64 * kKiB, 64 * kKiB};
+  // run_dest/VerComp.dat: a million files at the longest line a manifest may have (511
+  // characters and its line end).
+  FileBound manifest{GzipBound(512 * kMiB), 512 * kMiB};
+  // run_dest/VerPatch.dat: over five million patches (read as it unpacks, never whole).
+  FileBound patchIndex{GzipBound(512 * kMiB), 512 * kMiB};
+};
+
+}  // namespace wyn
