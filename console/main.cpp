@@ -179,6 +179,15 @@ std::string PatchSavings() {
          wyn::SizeText(whole);
 }
 
+// Patches the server offered that could not be used: said, with why the first could not.
+std::string UnusedPatches() {
+  const int unused = wyn::runReport.patchesUnused;
+  if (unused == 0) return {};
+  return "; " + std::to_string(unused) + (unused == 1 ? " patch" : " patches") +
+         " offered could not be used, the whole " + (unused == 1 ? "file was" : "files were") + " fetched (" +
+         wyn::runReport.patchProblem.Get() + ")";
+}
+
 // The last line: what the run came to.
 int Conclude(wyn::ConsolePort& port, bool launch) {
   const std::string version = wyn::runReport.serverVersion.Get();
@@ -216,7 +225,7 @@ int Conclude(wyn::ConsolePort& port, bool launch) {
         code = kIncomplete;
       } else {
         Say("updated to " + version + ": " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
-            wyn::SizeText(wyn::launcherState.totalBytes) + PatchSavings());
+            wyn::SizeText(wyn::launcherState.totalBytes) + PatchSavings() + UnusedPatches());
       }
       break;
     }

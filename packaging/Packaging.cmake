@@ -38,6 +38,8 @@ foreach(pair "launcher;wyn" "tools;wyn-tools")
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
   install(FILES packaging/examples/Update.cfg packaging/examples/Launcher.cfg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}/examples COMPONENT ${component})
+  install(PROGRAMS packaging/examples/sync-rsync.sh
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}/examples COMPONENT ${component})
 endforeach()
 
 set(CPACK_GENERATOR DEB)

@@ -13,7 +13,7 @@ packages=(
   dpkg-dev man-db lintian file
   python3 python3-pyftpdlib
   nginx-light tinyproxy minisign
-  openssl gzip coreutils util-linux procps
+  openssl gzip coreutils util-linux procps rsync
   xvfb xauth imagemagick xdotool
   fonts-wqy-microhei
 )

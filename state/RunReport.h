@@ -65,6 +65,10 @@ struct RunReport {
   std::atomic<int32_t> filesPatched{0};
   std::atomic<int64_t> patchBytes{0};
   std::atomic<int64_t> wholeBytesSpared{0};
+  // Patches the server offered for this run's files that could not be used (refused, cut,
+  // damaged, a file the player changed), and why the first of them could not.
+  std::atomic<int32_t> patchesUnused{0};
+  SharedText patchProblem;
 
   void Reset() {
     outcome = RunOutcome::None;
@@ -78,6 +82,8 @@ struct RunReport {
     filesPatched = 0;
     patchBytes = 0;
     wholeBytesSpared = 0;
+    patchesUnused = 0;
+    patchProblem.Set({});
   }
 };
 

@@ -409,6 +409,11 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
     return server + " sent " + t.remotePath + " at less than " + SizeText(m_rateFloor) + "/s for " +
            std::to_string(m_rateWindow / 1000) + " s (the floor is min_rate in Update.cfg)";
   if (t.writeFailed) return "cannot write " + t.local.name + ": " + std::strerror(t.writeError);
+  // A proxy that wants a login (its answer to a request, or to a tunnel) refused no file.
+  long connectCode = 0, status = 0;
+  curl_easy_getinfo(m_curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+  if (connectCode == 407 || (IsWeb(address) && status == 407)) return ProxyName() + " wants a login (407)";
   if (IsWeb(address)) {
     const std::string web = DescribeWebFailure(result, code, t, address);
     if (!web.empty()) return web;
@@ -418,8 +423,6 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
   }
   if (t.stalled) return "no data from " + server + " for " + std::to_string(m_stallTimeout / 1000) + " s (" + t.remotePath + ")";
   // A proxy that cannot be reached, or will not pass the connection on.
-  long connectCode = 0;
-  curl_easy_getinfo(m_curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
   const std::string proxy = ProxyName();
   if (connectCode >= 400) return proxy + " refused the connection to " + server + " (" + std::to_string(connectCode) + ")";
   switch (rc) {
@@ -457,10 +460,7 @@ std::string CFtpDownloader::DescribeWebFailure(int result, int code, const Trans
   const std::string reply = t.lastReply.empty() ? std::to_string(status) : t.lastReply;
   if (result == FetchRefused)
     return t.remotePath + (status == 404 || status == 410 ? " not found" : " refused") + " on " + server + " (" + reply + ")";
-  if (rc == CURLE_HTTP_RETURNED_ERROR) {
-    if (status == 407) return ProxyName() + " wants a login (407)";
-    return server + ": the server failed (" + reply + ") on " + t.remotePath;
-  }
+  if (rc == CURLE_HTTP_RETURNED_ERROR) return server + ": the server failed (" + reply + ") on " + t.remotePath;
   switch (rc) {
     case CURLE_PEER_FAILED_VERIFICATION:
       return server + ": its certificate is not trusted (" + m_errorText +

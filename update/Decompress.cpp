@@ -109,7 +109,8 @@ bool GunzipFile(const LocalFile& source, const std::string& target, const Unpack
   if (gzclose(in) != Z_OK) ok = false;  // a stream that ends in the middle
   if (writeError != 0) return FailWriting(rules, target, writeError);
   if (tooLarge)
-    return Fail(rules, "the unpacked " + target + " is larger than the " + std::to_string(rules.maxBytes) + " bytes it can be");
+    return Fail(rules, "the unpacked " + (rules.shownAs != nullptr ? std::string(rules.shownAs) : target) +
+                           " is larger than the " + std::to_string(rules.maxBytes) + " bytes it can be");
   // Corrupt data, or a stream cut short (Z_BUF_ERROR).
   if (!ok || errnum != Z_OK)
     return Fail(rules, source.name + " is damaged (" + (zlibText.empty() ? "cut short" : ZlibWords(zlibText)) + ")");

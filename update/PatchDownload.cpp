@@ -219,7 +219,7 @@ bool CAutoUpdater::DownloadFetchList() {
 // manifest or is refused, at most once every few seconds, and only a few times a run. A server
 // that cannot be asked counts as unchanged: the failure then counts as ever.
 bool CAutoUpdater::ReleaseChanged() {
-  constexpr uint32_t kProbeSpacingMs = 2000;
+  constexpr uint32_t kProbeSpacingMs = 1000;  // the retry pause: each retry may ask
   std::lock_guard<std::mutex> lock(m_releaseProbeMutex);
   if (m_releaseChanged) return true;
   if (m_restarts >= kMostRestarts) return false;
@@ -342,6 +342,7 @@ bool CAutoUpdater::FetchEntryByPatch(CFtpDownloader& transfer, size_t index, Sta
   const int64_t patchBytes = FileSizeOf(staging);
   pool.Release(staging);
   if (!applied) {
+    if (runReport.patchesUnused++ == 0) runReport.patchProblem.Set(why);
     WriteLog("<%s> not patched: %s\n", entry.name, why.c_str());
     if (Tracing()) Trace("not patched (" + why + "): fetching " + entry.name + " whole");
     return false;

@@ -125,6 +125,7 @@ bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::str
   UnpackRules rules;
   rules.failure = &why;
   rules.maxBytes = bound.unpacked;
+  rules.shownAs = remotePath.c_str();
   bool writable = true;
   rules.targetWritable = &writable;
   if (signedManifest && !(why = CheckStagedManifest()).empty()) {

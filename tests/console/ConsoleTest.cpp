@@ -247,7 +247,8 @@ TEST(Console, UpdateCfgMistakesAreNamed) {
   EXPECT_TRUE(server.peer().Retrieved().empty());
   EXPECT_EQ(out.find("Connecting to update server failed"), std::string::npos) << out;
   // Credentials never go in a server's address (nor into any output); garbage is no server.
-  for (const std::string& entry : {std::string("https://player:s3cret@127.0.0.1/"), std::string("not a server at all")}) {
+  for (const std::string& entry : {std::string("https://player:s3cret@127.0.0.1/"), std::string("127.0.0.1:65536"),
+                                   std::string("http://127.0.0.1:0"), std::string("not a server at all")}) {
     WriteFile("Update.cfg", "server_ip=" + entry + "\n");
     EXPECT_EQ(RunUpdate("--accept-agreement", &out), 5) << out;
     EXPECT_NE(out.find("Update.cfg line 1: "), std::string::npos) << out;

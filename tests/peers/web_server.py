@@ -19,7 +19,8 @@ COUNT is how many times the rule applies (forever without it). --log FILE record
 of a file it has, one per line, and each range asked for as "RANGE <offset>". --rate KB sends at most KB
 kilobytes per second on each connection. --no-range (or --no-rest, as the FTP server calls it)
 answers a range with the whole file (200).
---tls CERT KEY serves HTTPS.
+--tls CERT KEY serves HTTPS. --want-proxy-login makes it a proxy that wants a login it is never
+given: every request, and every tunnel (CONNECT), is answered 407.
 """
 import argparse
 import http.server
@@ -67,6 +68,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     log = None
     rate = 0
     no_range = False
+    want_proxy_login = False
     lock = threading.Lock()
 
     def log_message(self, format, *args):
@@ -131,7 +133,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.do_GET(head=True)
 
+    def ask_for_proxy_login(self):
+        self.send_response(407)
+        self.send_header("Proxy-Authenticate", 'Basic realm="wyn test proxy"')
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def do_CONNECT(self):
+        self.ask_for_proxy_login()
+
     def do_GET(self, head=False):
+        if self.want_proxy_login:
+            self.ask_for_proxy_login()
+            return
         rel = self.path.split("?", 1)[0].lstrip("/")
         full = os.path.realpath(os.path.join(self.root, rel))
         exists = full.startswith(self.root + os.sep) and os.path.isfile(full)
@@ -210,12 +224,14 @@ def main():
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     # As the FTP server's: this server serves each connection on a thread of its own anyway.
     parser.add_argument("--threads", action="store_true")
+    parser.add_argument("--want-proxy-login", action="store_true")
     args = parser.parse_args()
     Handler.root = os.path.realpath(args.root)
     Handler.rules = [parse_rule(r) for r in args.rule]
     Handler.log = args.log
     Handler.rate = args.rate
     Handler.no_range = args.no_range
+    Handler.want_proxy_login = args.want_proxy_login
     server = QuietServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     if args.tls:

@@ -1,5 +1,7 @@
 #include "tests/support/NginxPeer.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,11 +52,15 @@ NginxPeer::NginxPeer(const std::string& root, const std::string& httpExtra, cons
   }
 }
 
-std::vector<std::string> NginxPeer::Requests() const {
+std::vector<std::string> NginxPeer::Requests(size_t expected) const {
   std::vector<std::string> lines;
-  std::ifstream in(m_process.dir() + "/access.log");
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  for (int waited = 0;; waited += 10) {
+    lines.clear();
+    std::ifstream in(m_process.dir() + "/access.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (lines.size() >= expected || waited >= 5000) return lines;
+    ::usleep(10000);
+  }
 }
 
 }  // namespace wyn::test

@@ -24,7 +24,9 @@ class NginxPeer {
   std::string httpOrigin() const { return "http://127.0.0.1:" + std::to_string(m_httpPort); }
   std::string httpsOrigin() const { return "https://127.0.0.1:" + std::to_string(m_httpsPort); }
   // One line per request served so far: "GET /run_dest/ver HTTP/2.0 200 bytes=N- conn=C".
-  std::vector<std::string> Requests() const;
+  // nginx writes a request's line once it has answered it, which may be after the client has
+  // its answer: waits (5 s at most) until there are at least `expected` lines.
+  std::vector<std::string> Requests(size_t expected = 1) const;
 
  private:
   PeerProcess m_process{"wyn-nginx"};

@@ -19,6 +19,7 @@
 #include "tests/support/ArchiveContent.h"
 #include "tests/support/Certificates.h"
 #include "tests/support/Gzip.h"
+#include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
 #include "tests/update/UpdateRunFixture.h"
@@ -333,11 +334,61 @@ TEST_F(HostileMirrorTest, VerRecHoldsTheFirstLineOnly) {
   }
 }
 
-// wyn-update in the current directory: its exit code, output and the most memory it held.
+// A release published onto the folder being served while a player updates from it: the
+// files that no longer match make the launcher ask the release again, and the run starts
+// over with the new one, ending updated to it.
+TEST(HostileMirror, AReleasePublishedDuringAnUpdateIsTakenUp) {
+  test::ScopedWorkDir dir;
+  PublishedServer::Tree r1, r2, r3;
+  for (int i = 0; i < 4; ++i) r1["data/part" + std::to_string(i) + ".pak"] = test::RandomBytes(300000, 10 + i);
+  r1["readme.txt"] = "r1";
+  r2 = r1;
+  r3 = r1;
+  for (int i = 0; i < 4; ++i) {
+    r2["data/part" + std::to_string(i) + ".pak"] = test::RandomBytes(300000, 20 + i);
+    r3["data/part" + std::to_string(i) + ".pak"] = test::RandomBytes(300000, 30 + i);
+  }
+  r2["readme.txt"] = "r2";
+  r3["readme.txt"] = "r3";
+  PublishedServer server(r1, "r1", {"--rate=300"});
+  fs::create_directories("install");
+  std::string manifest = "run_dest\r\n";
+  for (const auto& [name, content] : r1) {
+    WriteFile("install/" + name, content);
+    manifest += name + "," + test::Md5Of(content) + "," + std::to_string(content.size()) + "\r\n";
+  }
+  WriteFile("install/VerInfo.rec", manifest);
+  WriteFile("install/ver.rec", "r1\r\n");
+  server.Republish(r2, "r2");
+  fs::current_path("install");
+  server.WriteConfig("patches=0\n");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int output = ::open("../output", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(output, 1);
+    ::dup2(output, 2);
+    ::execl(WYN_UPDATE_BIN, WYN_UPDATE_BIN, "--accept-agreement", "-v", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  fs::current_path("..");
+  ::usleep(1500000);
+  server.Republish(r3, "r3");
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const std::string out = ReadFile("output");
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << out;
+  EXPECT_NE(out.find("the server's release changed during the update: starting over with it"), std::string::npos) << out;
+  EXPECT_NE(out.find("wyn-update: updated to r3: "), std::string::npos) << out;
+  EXPECT_TRUE(test::ReadTree("install") == r3);
+  EXPECT_EQ(ReadFile("install/ver.rec"), "r3\r\n");
+}
+
+// wyn-update in the current directory (an installation below the test's folder): its exit
+// code, output and the most memory it held.
 int UpdateMeasured(std::string& out, long& peakKiB) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int output = ::open("output", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int output = ::open("../wyn-update.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int input = ::open("/dev/null", O_RDONLY);
     ::dup2(input, 0);
     ::dup2(output, 1);
@@ -349,14 +400,75 @@ int UpdateMeasured(std::string& out, long& peakKiB) {
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   peakKiB = usage.ru_maxrss;
-  out = ReadFile("output");
+  out = ReadFile("../wyn-update.out");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The README's recipe for copying a publish to the served folder with rsync
+// (packaging/examples/sync-rsync.sh), slowed down, with a player updating during the copy:
+// the player ends with a whole release, never with files missing, and the next run with the
+// new one.
+TEST(HostileMirror, TheRsyncRecipeIsSafeDuringAnUpdate) {
+  test::ScopedWorkDir dir;
+  ASSERT_EQ(test::RunCommand("minisign -G -W -p publisher.pub -s publisher.key >/dev/null"), 0);
+  const std::string pub = ReadFile("publisher.pub");
+  const std::string key = pub.substr(pub.find('\n') + 1, 56);
+  PublishedServer::Tree r0, r1, r2;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "data/part" + std::to_string(i) + ".pak";
+    r0[name] = test::RandomBytes(250000, 70 + i);
+    r1[name] = test::RandomBytes(250000, 80 + i);
+    if (i > 0) r2[name] = test::RandomBytes(250000, 90 + i);  // part0 goes
+  }
+  r2["data/new.pak"] = test::RandomBytes(250000, 99);
+  const auto publish = [&](const PublishedServer::Tree& tree, const std::string& release, const std::string& more) {
+    fs::remove_all("client");
+    for (const auto& [name, content] : tree) WriteFile("client/" + name, content);
+    std::string out;
+    ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " client site --release " + release +
+                                   " --sign publisher.key" + more,
+                               &out),
+              0)
+        << out;
+  };
+  const std::string sync = std::string(WYN_SOURCE_DIR) + "/packaging/examples/sync-rsync.sh site served";
+  fs::create_directories("install");
+  publish(r0, "r0", " --seed-manifest install/VerInfo.rec");
+  for (const auto& [name, content] : r0) WriteFile("install/" + name, content);
+  publish(r1, "r1", "");
+  ASSERT_EQ(test::RunCommand(sync), 0);
+  publish(r2, "r2", "");
+  test::UpdatePeer server("served", {"--rate=400"}, "qim_tel", Transport::Http);
+  WriteFile("install/Update.cfg", "server_ip=" + server.entry() + "\nrelease_key=" + key + "\nremove_retired=1\n");
+
+  const pid_t copy = test::SpawnQuiet({"/bin/sh", "-c", sync + " --bwlimit=400"});
+  ::usleep(700000);
+  fs::current_path("install");
+  std::string out;
+  long peak = 0;
+  const int code = UpdateMeasured(out, peak);
+  fs::current_path("..");
+  EXPECT_EQ(test::WaitForExit(copy), 0);
+  EXPECT_EQ(code, 0) << out;
+  const PublishedServer::Tree installed = test::ReadTree("install");
+  EXPECT_TRUE(installed == r1 || installed == r2) << out;
+
+  EXPECT_EQ(ReadFile("install/ver.rec"), installed == r2 ? "r2\r\n" : "r1\r\n");
+  fs::current_path("install");
+  EXPECT_EQ(UpdateMeasured(out, peak), 0) << out;
+  fs::current_path("..");
+  EXPECT_TRUE(test::ReadTree("install") == r2) << out;
+  EXPECT_FALSE(test::Exists("served/.wyn-history"));
+  EXPECT_FALSE(test::Exists("served/run_dest/data/part0.pak"));
 }
 
 // Files that unpack to far more than they can be: the unpacking stops at the bound (the
 // listed size of a client file, the fixed bound of the server's own), nothing of the excess
 // is written or held, and the memory stays flat.
-TEST(HostileMirror, BombsStopAtTheirBound) {
+class HostileFiles : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(HostileFiles, StopAtTheirBound) {
+  const Transport transport = GetParam();
   const PublishedServer::Tree v1 = {{"readme.txt", "0123456789"}, {"data/a.bin", test::RandomBytes(300000, 1)}};
   PublishedServer::Tree v2 = v1;
   v2["data/a.bin"] = test::Revised(v1.at("data/a.bin"), 2);
@@ -366,16 +478,22 @@ TEST(HostileMirror, BombsStopAtTheirBound) {
   const struct {
     const char* label;
     std::string file;   // below run_dest/
-    std::string served;
+    std::string served;  // its content; empty: as published, from a server that sends it without end
+    std::string rule;    // the path sent without end (over FTP, with a size that is a lie: libcurl reads no more
+                         // than the size it was told)
     int exitCode;
-    std::string said;   // in the last line
+    std::string said;    // in the last line
   } cases[] = {
-      {"ver", "ver", Bomb(60 * kMiB), 7, "the unpacked ver is larger than the 65536 bytes it can be"},
-      {"release.sig", "release.sig", Bomb(60 * kMiB), 7, "the unpacked .wyn/server-file is larger than the 65536 bytes"},
-      {"the patch index", kPatchIndex, bomb, 0, "updated to v2: 2 files"},
-      {"a file listed at 10 bytes", "readme.txt", Bomb(3 * kMiB), 2, "the unpacked readme.txt is larger than the 10 bytes"},
+      {"ver", "ver", Bomb(60 * kMiB), "", 7, "the unpacked run_dest/ver is larger than the 65536 bytes it can be"},
+      {"release.sig", "release.sig", Bomb(60 * kMiB), "", 7,
+       "the unpacked run_dest/release.sig is larger than the 65536 bytes it can be"},
+      {"release.sig without end", "release.sig", "", "run_dest/release.sig", 7,
+       "run_dest/release.sig from "},
+      {"the patch index", kPatchIndex, bomb, "", 0, "updated to v2: 2 files"},
+      {"a file listed at 10 bytes", "readme.txt", Bomb(3 * kMiB), "", 2,
+       "the unpacked readme.txt is larger than the 10 bytes"},
   };
-  for (const Transport transport : {Transport::Ftp, Transport::Https}) {
+  {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.label) + " over " + test::TransportName(transport));
       test::ScopedWorkDir dir;
@@ -405,7 +523,14 @@ TEST(HostileMirror, BombsStopAtTheirBound) {
       const long baseline = peak;
       fs::current_path("..");
       publish(v2, "v2");
-      WriteFile("server/run_dest/" + c.file, c.served);
+      if (!c.served.empty()) WriteFile("server/run_dest/" + c.file, c.served);
+      std::unique_ptr<test::UpdatePeer> hostile;
+      if (!c.rule.empty()) {
+        const std::string rule = (transport == Transport::Ftp ? "huge:" : "endless:") + c.rule;
+        hostile = std::make_unique<test::UpdatePeer>("server", Strings{rule, "--threads"}, "qim_tel", transport);
+        WriteFile("install/Update.cfg",
+                  "server_ip=" + hostile->entry() + "\n" + hostile->configLines() + "release_key=" + key + "\n");
+      }
       fs::current_path("install");
       EXPECT_EQ(UpdateMeasured(out, peak), c.exitCode) << out;
       const std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
@@ -415,6 +540,11 @@ TEST(HostileMirror, BombsStopAtTheirBound) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileMirror, HostileFiles, ::testing::Values(Transport::Ftp, Transport::Https),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return std::string(test::TransportName(info.param));
+                         });
 
 }  // namespace
 }  // namespace wyn

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "tests/support/ArchiveContent.h"
+#include "tests/support/NginxPeer.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
 #include "tests/update/UpdateRunFixture.h"
@@ -211,8 +212,50 @@ TEST(Patches, AFailedPatchFallsBackToTheWholeFile) {
     EXPECT_NE(out.find("progress: 100%, 804 KB of 804 KB, files 2 / 2"), std::string::npos) << out;
     EXPECT_EQ(out.find("files 3 / 2"), std::string::npos) << out;
     EXPECT_EQ(std::count(fetched.begin(), fetched.end(), "run_dest/level.pak"), c.wholeFetches) << out;
+    EXPECT_NE(out.find("; 1 patch offered could not be used, the whole file was fetched ("), std::string::npos) << out;
     EXPECT_EQ(UpdateIn("player", &out, "", "--verify"), 0) << out;
     EXPECT_EQ(out, "2 files intact\n");
+  }
+}
+
+// Patches lie where web servers serve them: nginx's usual rule against names that start with
+// a dot does not touch them. A server that refuses them anyway is named in the last line.
+TEST(Patches, WebServersServeThem) {
+  test::ScopedWorkDir work;
+  const PublishedServer::Tree r1 = {{"level.pak", ArchiveLike(800000, 31)}};
+  const PublishedServer::Tree r2 = {{"level.pak", Revised(r1.at("level.pak"), 32)}};
+  PublishedServer server(r1, "r1", {}, Transport::Ftp, true);
+  server.Republish(r2, "r2");
+  const std::string patch = PatchRemotePath(Md5Of(r1.at("level.pak")), Md5Of(r2.at("level.pak")));
+  const struct {
+    const char* label;
+    std::string rules;
+    bool patched;
+  } cases[] = {
+      {"the usual rule against dot files", "location ~ /\\. { deny all; }", true},
+      {"a server that refuses the patches", "location /run_dest/VerPatches/ { return 403; }", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::NginxPeer nginx(server.root(), c.rules);
+    fs::remove_all("player");
+    fs::create_directories("player");
+    for (const auto& [name, content] : r1) test::WriteFile("player/" + name, content);
+    test::WriteFile("player/VerInfo.rec", "run_dest\r\nlevel.pak," + Md5Of(r1.at("level.pak")) + "," +
+                                              std::to_string(r1.at("level.pak").size()) + "\r\n");
+    test::WriteFile("player/Update.cfg", "server_ip=" + nginx.httpOrigin() + "\n");
+    std::string out;
+    ASSERT_EQ(UpdateIn("player", &out), 0) << out;
+    EXPECT_TRUE(ReadTree("player") == r2);
+    const std::string last = out.substr(out.rfind("wyn-update: updated to r2"));
+    if (c.patched) {
+      EXPECT_NE(last.find("; 1 patched: "), std::string::npos) << out;
+    } else {
+      EXPECT_NE(last.find("; 1 patch offered could not be used, the whole file was fetched (" + patch +
+                          " refused on " + nginx.httpOrigin() + " (403 Forbidden))"),
+                std::string::npos)
+          << out;
+    }
   }
 }
 

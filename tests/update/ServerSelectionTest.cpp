@@ -13,8 +13,10 @@
 #include "tests/support/ExitTrap.h"
 #include "tests/support/RecordingPort.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UpdatePeer.h"
 #include "tests/update/UpdaterProbe.h"
 #include "update/CEchoProber.h"
+#include "update/ConnectProber.h"
 
 namespace wyn {
 namespace {
@@ -88,6 +90,25 @@ TEST(ServerSelection, ConfigureProbesAndSetsTheLogin) {
   EXPECT_EQ(n[0], WindowNotification::ConfigLoaded);
   EXPECT_EQ(port.Statuses(), std::vector<std::string>{"Searching best Update Server"});
   EXPECT_TRUE(updater.m_server == "127.0.0.1:2121" || updater.m_server == "127.0.0.2:2121");
+}
+
+// Web servers are measured by the time their port takes to accept a connection: one whose
+// port is closed answers at once, with a refusal, which is no answer: the one that accepts is
+// asked first.
+TEST(ServerSelection, AClosedPortIsRankedLast) {
+  test::ScopedWorkDir dir;
+  test::WriteFile("server/run_dest/ver", "v1");
+  test::UpdatePeer open("server", {}, "qim_tel", test::Transport::Http);
+  const std::string closed = "http://" + test::UnusedServerEntry();
+  EXPECT_EQ(ConnectTime("127.0.0.1", static_cast<uint16_t>(std::stoi(closed.substr(closed.rfind(':') + 1))), 1000), -1);
+  EXPECT_GE(ConnectTime("127.0.0.1", static_cast<uint16_t>(open.port()), 1000), 0);
+  test::WriteFile(kConfigFile, "server_ip=" + closed + "\nserver_ip=" + open.entry() + "\n");
+  launcherState.Reset();
+  launcherState.updatePoint = 1;
+  test::RecordingPort port;
+  UpdaterProbe updater(&port);
+  updater.Configure();
+  EXPECT_EQ(updater.m_server, open.entry());
 }
 
 TEST(EchoProber, RequestAndLoopbackRoundTrip) {

@@ -2,13 +2,16 @@
 // release against the publisher's public key, over FTP and HTTPS; minisign checks what
 // wyn-publish signed, and the launcher what minisign signed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "tests/support/Gzip.h"
+#include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UpdatePeer.h"
 #include "tests/update/PublishedServer.h"
+#include "trust/Minisign.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +26,7 @@ using Tree = test::PublishedServer::Tree;
 
 const Tree kV1 = {{"readme.txt", "hello\r\n"}, {"data/a.bin", test::RandomBytes(40000, 1)}};
 const Tree kV2 = {{"readme.txt", "hello again\r\n"}, {"data/a.bin", test::RandomBytes(40000, 2)}};
+const Tree kV3 = {{"readme.txt", "hello a third time\r\n"}, {"data/a.bin", test::RandomBytes(40000, 3)}};
 
 // A publisher's folders and keys, a server and an installation, in the test's folder.
 class SignedReleaseTest : public ::testing::Test {
@@ -36,21 +40,35 @@ class SignedReleaseTest : public ::testing::Test {
     const std::string text = ReadFile(name + ".pub");
     return text.substr(text.rfind('\n', text.size() - 2) + 1, text.find_last_not_of('\n') - text.rfind('\n', text.size() - 2));
   }
-  // Publishes the tree as a release into server/, signed with the key named (none: unsigned).
-  static void Publish(const Tree& tree, const std::string& release, const std::string& key, const std::string& more = {}) {
+  // Publishes the tree as a release into dest/ (server/ unless named), signed with the key
+  // named (none: unsigned).
+  static void Publish(const Tree& tree, const std::string& release, const std::string& key, const std::string& more = {},
+                      const std::string& dest = "server") {
+    std::string out;
+    ASSERT_EQ(TryPublish(tree, release, key, more, dest, out), 0) << out;
+  }
+  static int TryPublish(const Tree& tree, const std::string& release, const std::string& key, const std::string& more,
+                        const std::string& dest, std::string& out) {
     fs::remove_all("client");
     for (const auto& [name, content] : tree) WriteFile("client/" + name, content);
-    std::string out;
-    ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " client server --release " + release +
-                                   (key.empty() ? std::string(" --force") : " --sign " + key + ".key") + more,
-                               &out),
-              0)
-        << out;
+    return test::RunCommand(std::string(WYN_PUBLISH_BIN) + " client " + dest + " --release " + release +
+                                (key.empty() ? std::string(" --force") : " --sign " + key + ".key") + more,
+                            &out);
   }
   // One wyn-update run in the installation: its exit code and output.
   int Update(const test::UpdatePeer& server, std::string& out, const std::string& key = KeyLine("publisher")) {
-    WriteFile("install/Update.cfg", "server_ip=" + server.entry() + "\n" + server.configLines() + "release_key=" + key + "\n");
-    return test::RunCommand("cd install && " + std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null", &out);
+    return UpdateIn("install", server, "release_key=" + key + "\n", out);
+  }
+  // One wyn-update run in an installation whose Update.cfg says what trust says.
+  static int UpdateIn(const std::string& install, const test::UpdatePeer& server, const std::string& trust,
+                      std::string& out) {
+    fs::create_directories(install);
+    WriteFile(install + "/Update.cfg", "server_ip=" + server.entry() + "\n" + server.configLines() + trust);
+    return test::RunCommand("cd " + install + " && " + std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null",
+                            &out);
+  }
+  static std::string LastLine(const std::string& out) {
+    return out.substr(out.rfind('\n', out.size() - 2) + 1);
   }
   // What an installation is: its files, its record, its release and the counter it accepted.
   static std::string State() {
@@ -106,6 +124,15 @@ TEST_F(SignedReleaseTest, ReleasesThatAreNotThePublishersAreRefused) {
                           "-t 'wyn-release counter=9 timestamp=1 expires=2 release=v2' >/dev/null");
        },
        "the release statement expired on 1970-01-01 00:00 UTC"},
+      {"a release of another channel signed with the same key", [] { Publish(kV2, "v3", "publisher", " --channel beta"); },
+       "the release is of channel \"beta\"; this installation follows \"live\" (channel in Update.cfg)"},
+      {"another release under the counter accepted",
+       [] {
+         test::RunCommand("minisign -S -s publisher.key -m server/run_dest/VerComp.dat -x server/run_dest/release.sig "
+                          "-t 'wyn-release counter=1 timestamp=1 expires=0 release=v2' >/dev/null");
+       },
+       "the release \"v2\" has the counter of the release this installation accepted (\"v1\", 1): only that release "
+       "may have it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -120,7 +147,9 @@ TEST_F(SignedReleaseTest, ReleasesThatAreNotThePublishersAreRefused) {
     std::string out;
     ASSERT_EQ(Update(server, out), 0) << out;
     Publish(kV2, "v2", "publisher");
-    if (std::string(c.label) == "an older release served again") ASSERT_EQ(Update(server, out), 0) << out;
+    if (std::string(c.label) == "an older release served again") {
+      ASSERT_EQ(Update(server, out), 0) << out;
+    }
     const std::string before = State();
     c.serve();
     EXPECT_EQ(Update(server, out), 10) << out;
@@ -154,6 +183,274 @@ TEST_F(SignedReleaseTest, MinisignStatementsAndBadKeys) {
             std::string::npos)
       << out;
   EXPECT_TRUE(server.Retrieved().empty());
+}
+
+// A fresh installation made from --seed-manifest carries the counter of its release: an older
+// release is refused from its first run. One without a counter of its own says so, in the
+// log and on the console, and accepts the release it finds this once.
+TEST_F(SignedReleaseTest, AFreshInstallationStartsFromItsReleasesCounter) {
+  Publish(kV1, "r1", "publisher");
+  fs::copy("server", "saved-r1", fs::copy_options::recursive);
+  Publish(kV2, "r2", "publisher");
+  Publish(kV3, "r3", "publisher", " --seed-manifest install/VerInfo.rec");
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "3\nchannel=live\nrelease=r3\n");
+  for (const auto& [name, content] : kV3) WriteFile("install/" + name, content);
+  fs::rename("server", "saved-r3");
+  fs::rename("saved-r1", "server");
+  std::string out;
+  {
+    test::UpdatePeer server("server", {}, "qim_tel", Transport::Ftp);
+    EXPECT_EQ(Update(server, out), 10) << out;
+    EXPECT_NE(out.find("the release is older than the one installed (its statement counts 1, this installation "
+                       "accepted 3)"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(ReadTree("install") == kV3);
+  }
+  fs::remove_all("server");
+  fs::rename("saved-r3", "server");
+  fs::remove("install/.wyn/release.counter");
+  test::UpdatePeer server("server", {}, "qim_tel", Transport::Ftp);
+  EXPECT_EQ(Update(server, out), 0) << out;
+  const std::string warning = "this installation has no release counter of its own for channel \"live\" "
+                              "(.wyn/release.counter): any release the publisher signed for it is accepted this once";
+  EXPECT_NE(out.find("wyn-update: warning: " + warning), std::string::npos) << out;
+  EXPECT_NE(ReadFile("install/ulog.txt").find(warning), std::string::npos);
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "3\nchannel=live\nrelease=r3\n");
+}
+
+// An installation follows one channel (Update.cfg channel, live unless set): a beta server's
+// releases, signed with the same key, are refused by live installations and never lock them
+// out of the live channel's next release; an installation that follows beta takes them.
+TEST_F(SignedReleaseTest, AnInstallationFollowsItsChannel) {
+  Publish(kV1, "r1", "publisher");
+  for (const char* beta : {"b1", "b2", "b3"}) Publish(kV2, beta, "publisher", " --channel beta", "beta");
+  EXPECT_NE(ReadFile("beta/run_dest/release.sig").find("trusted comment: wyn-release counter=3 timestamp="),
+            std::string::npos);
+  EXPECT_NE(ReadFile("beta/run_dest/release.sig").find(" channel=beta release=b3\n"), std::string::npos);
+  test::UpdatePeer live("server", {}, "qim_tel", Transport::Ftp);
+  test::UpdatePeer beta("beta", {}, "qim_tel", Transport::Https);
+  std::string out;
+  ASSERT_EQ(Update(live, out), 0) << out;
+  const std::string before = State();
+  EXPECT_EQ(Update(beta, out), 10) << out;
+  EXPECT_NE(LastLine(out).find("the release is of channel \"beta\"; this installation follows \"live\" (channel in "
+                               "Update.cfg)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(State(), before);
+  Publish(kV3, "r2", "publisher");
+  EXPECT_EQ(Update(live, out), 0) << out;
+  EXPECT_TRUE(ReadTree("install") == kV3);
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "2\nchannel=live\nrelease=r2\n");
+  EXPECT_EQ(UpdateIn("tester", beta, "release_key=" + KeyLine("publisher") + "\nchannel=beta\n", out), 0) << out;
+  EXPECT_TRUE(ReadTree("tester") == kV2);
+  EXPECT_EQ(ReadFile("tester/.wyn/release.counter"), "3\nchannel=beta\nrelease=b3\n");
+}
+
+// A trust setting that cannot be read whole ends the run before any server is asked: a
+// release_key line of up to 1023 characters is read, one longer is named with its line.
+TEST_F(SignedReleaseTest, ATrustSettingThatCannotBeReadEndsTheRun) {
+  Publish(kV1, "r1", "publisher");
+  test::UpdatePeer server("server", {}, "qim_tel", Transport::Ftp);
+  const std::string key = "release_key=" + KeyLine("publisher");
+  for (const size_t length : {size_t{1023}, size_t{1024}, size_t{100 * 1024}}) {
+    SCOPED_TRACE(length);
+    fs::remove_all("install");
+    server.ClearLog();
+    std::string out;
+    const int code = UpdateIn("install", server, key + std::string(length - key.size(), ' ') + "\n", out);
+    if (length == 1023) {
+      EXPECT_EQ(code, 0) << out;
+      continue;
+    }
+    EXPECT_EQ(code, 5) << out;
+    EXPECT_NE(LastLine(out).find("not updated: no update server can be used: Update.cfg line 2 is longer than 1023 "
+                                 "characters (release_key=...) and cannot be read: release_key is a setting of trust"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(server.Retrieved().empty());
+  }
+}
+
+// The counter a DEST has served never goes back: not when a publish without a signature
+// removes release.sig, and a new DEST may start from a counter given (never a lower one).
+TEST_F(SignedReleaseTest, ThePublishersCounterNeverGoesBack) {
+  const auto counted = [](const std::string& dest, int counter) {
+    return ReadFile(dest + "/run_dest/release.sig").find("trusted comment: wyn-release counter=" +
+                                                        std::to_string(counter) + " ") != std::string::npos;
+  };
+  Publish(kV1, "r1", "publisher");
+  Publish(kV2, "r2", "publisher");
+  Publish(kV3, "r3", "");  // unsigned, forced: release.sig goes
+  EXPECT_FALSE(test::Exists("server/run_dest/release.sig"));
+  Publish(kV1, "r4", "publisher");
+  EXPECT_TRUE(counted("server", 3)) << ReadFile("server/run_dest/release.sig");
+  Publish(kV1, "n1", "publisher", " --counter 10", "other");
+  EXPECT_TRUE(counted("other", 10));
+  std::string out;
+  EXPECT_EQ(TryPublish(kV2, "n2", "publisher", " --counter 9", "other", out), 1);
+  EXPECT_NE(out.find("wyn-publish: error: --counter 9 is lower than the counter 10 this DEST served: players who have "
+                     "it would refuse this release as older"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(TryPublish(kV2, "n2", "publisher", " --counter 10", "other", out), 1);
+  EXPECT_NE(out.find("--counter 10 is the same as the counter 10 this DEST served for release \"n1\""), std::string::npos)
+      << out;
+  Publish(kV2, "n2", "publisher", "", "other");
+  EXPECT_TRUE(counted("other", 11));
+  EXPECT_EQ(ReadFile("other/.wyn-history/release.counter"), "11\n");
+}
+
+// Each run against a signed release: a second run against the same release is current (an
+// equal counter is the release already accepted); a run that finds the installation current
+// stores the statement's counter, so a release re-signed meanwhile makes the older statement
+// refused; a server that offers only unsigned releases is asked for its ver once.
+TEST_F(SignedReleaseTest, WhatEachRunAcceptsAndStores) {
+  Publish(kV1, "r1", "publisher");
+  fs::copy("server", "saved", fs::copy_options::recursive);
+  test::UpdatePeer server("server", {}, "qim_tel", Transport::Ftp);
+  std::string out;
+  ASSERT_EQ(Update(server, out), 0) << out;
+  EXPECT_EQ(Update(server, out), 0) << out;
+  EXPECT_NE(LastLine(out).find("client r1 is up to date"), std::string::npos) << out;
+  Publish(kV1, "r1", "publisher");  // the same release signed again: counter 2
+  EXPECT_EQ(Update(server, out), 0) << out;
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "2\nchannel=live\nrelease=r1\n");
+  fs::remove_all("server/run_dest");
+  fs::copy("saved/run_dest", "server/run_dest", fs::copy_options::recursive);
+  EXPECT_EQ(Update(server, out), 10) << out;
+  EXPECT_NE(out.find("its statement counts 1, this installation accepted 2"), std::string::npos) << out;
+  fs::remove("server/run_dest/release.sig");
+  server.ClearLog();
+  EXPECT_EQ(Update(server, out), 10) << out;
+  const std::vector<std::string> asked = server.Retrieved();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "run_dest/ver"), 1) << out;
+}
+
+// A signed release published onto the served folder during an update: the run checks the new
+// release's signature as the first and ends updated to it.
+TEST_F(SignedReleaseTest, ASignedReleasePublishedDuringAnUpdateIsTakenUp) {
+  Tree r1, r2, r3;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "data/part" + std::to_string(i) + ".pak";
+    r1[name] = test::RandomBytes(300000, 40 + i);
+    r2[name] = test::RandomBytes(300000, 50 + i);
+    r3[name] = test::RandomBytes(300000, 60 + i);
+  }
+  Publish(r1, "r1", "publisher");
+  test::UpdatePeer server("server", {"--rate=300"}, "qim_tel", Transport::Https);
+  std::string out;
+  Publish(r1, "r1", "publisher", " --seed-manifest install/VerInfo.rec");
+  for (const auto& [name, content] : r1) WriteFile("install/" + name, content);
+  ASSERT_EQ(Update(server, out), 0) << out;
+  Publish(r2, "r2", "publisher");
+  fs::current_path("install");
+  const pid_t pid = test::SpawnQuiet({WYN_UPDATE_BIN, "--accept-agreement"});
+  fs::current_path("..");
+  ::usleep(1500000);
+  Publish(r3, "r3", "publisher");
+  EXPECT_EQ(test::WaitForExit(pid), 0);
+  EXPECT_TRUE(ReadTree("install") == r3);
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "4\nchannel=live\nrelease=r3\n");
+}
+
+// A root key (release_root) vouches for the release keys in a key list it signs: release keys
+// rotate and are revoked by a new list, with no change to any player's Update.cfg; an expired
+// list, a list rolled back and a release of a key no longer listed are refused; the root
+// itself hands on to a successor in a list it signs, which installations that missed it find.
+TEST_F(SignedReleaseTest, ARootKeysListRotatesAndRevokesReleaseKeys) {
+  for (const char* name : {"root", "next-root", "key-a", "key-b"})
+    ASSERT_EQ(test::RunCommand(std::string("minisign -G -W -p ") + name + ".pub -s " + name + ".key >/dev/null"), 0);
+  const auto keyId = [](const std::string& name) {
+    minisign::PublicKey key;
+    minisign::ParsePublicKey(ReadFile(name + ".pub"), key);
+    return minisign::KeyIdText(key.keyId);
+  };
+  std::string out;
+  // The root's machine keeps its list in one file, which each new list replaces (its counter
+  // one more than the last); a copy of each is kept under the name given.
+  const auto makeList = [&](const std::string& file, const std::string& root, const std::string& keys,
+                            const std::string& more = {}) {
+    fs::create_directories("lists");
+    ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " --make-key-list lists/release.keys --root-key " + root +
+                                   ".key " + keys + more,
+                               &out),
+              0)
+        << out;
+    for (const std::string suffix : {"", ".sig"})
+      fs::copy("lists/release.keys" + suffix, "lists/" + file + suffix, fs::copy_options::overwrite_existing);
+  };
+  const std::string trust = "release_root=" + KeyLine("root") + "\n";
+  const auto refused = [&](const std::string& install, const test::UpdatePeer& server, const std::string& reason) {
+    const std::string before = State();
+    EXPECT_EQ(UpdateIn(install, server, trust, out), 10) << out;
+    EXPECT_NE(LastLine(out).find(reason), std::string::npos) << out;
+    EXPECT_EQ(State(), before);
+  };
+
+  makeList("l1", "root", "--list-key key-a.pub");
+  EXPECT_NE(out.find("wrote lists/release.keys and lists/release.keys.sig: 1 release key signed by root key " + keyId("root") +
+                     ", list counter 1, no expiry"),
+            std::string::npos)
+      << out;
+  Publish(kV1, "r1", "key-a", " --key-list lists/l1");
+  test::UpdatePeer server("server", {}, "qim_tel", Transport::Https);
+  ASSERT_EQ(UpdateIn("install", server, trust, out), 0) << out;
+  ASSERT_EQ(UpdateIn("late", server, trust, out), 0) << out;
+  const std::string config = ReadFile("install/Update.cfg");
+
+  // Rotation: key B replaces key A; the players' files stay as they are.
+  makeList("l2", "root", "--list-key key-b.pub");
+  EXPECT_EQ(TryPublish(kV2, "r2", "key-a", " --key-list lists/l2", "server", out), 1);
+  EXPECT_NE(out.find("release key " + keyId("key-a") + " is not on the key list lists/l2"), std::string::npos) << out;
+  Publish(kV2, "r2", "key-b", " --key-list lists/l2");
+  EXPECT_EQ(UpdateIn("install", server, trust, out), 0) << out;
+  EXPECT_EQ(UpdateIn("late", server, trust, out), 0) << out;
+  EXPECT_TRUE(ReadTree("install") == kV2);
+  EXPECT_EQ(ReadFile("install/Update.cfg"), config);
+  EXPECT_EQ(ReadFile("install/.wyn/keys.counter"), "2\n");
+
+  // Revoked: a release signed by key A, which the list no longer holds.
+  fs::copy("server/run_dest", "saved", fs::copy_options::recursive);
+  test::RunCommand("minisign -S -s key-a.key -m server/run_dest/VerComp.dat -x server/run_dest/release.sig "
+                   "-t 'wyn-release counter=9 timestamp=1 expires=0 release=r2' >/dev/null");
+  refused("install", server,
+          "the release is signed by key " + keyId("key-a") +
+              ", which the root's key list does not hold (a key the publisher never listed, or revoked)");
+  // Expired: a list whose statement has run out.
+  fs::copy("saved/release.sig", "server/run_dest/release.sig", fs::copy_options::overwrite_existing);
+  test::RunCommand("minisign -S -s root.key -m server/run_dest/release.keys -x server/run_dest/release.keys.sig "
+                   "-t 'wyn-keys counter=3 timestamp=1 expires=2' >/dev/null");
+  refused("install", server, "the key list expired on 1970-01-01 00:00 UTC");
+  // Rolled back: the list of before the rotation.
+  fs::copy("lists/l1", "server/run_dest/release.keys", fs::copy_options::overwrite_existing);
+  fs::copy("lists/l1.sig", "server/run_dest/release.keys.sig", fs::copy_options::overwrite_existing);
+  refused("install", server,
+          "the key list is older than the one this installation accepted (its statement counts 1, this installation "
+          "accepted 2)");
+  fs::remove_all("server/run_dest");
+  fs::rename("saved", "server/run_dest");
+
+  // The root hands on: a list of the old root names the new one; the lists after it are the
+  // new root's. An installation that missed the handover follows it from the list kept.
+  makeList("l3", "root", "--list-key key-b.pub", " --successor next-root.pub");
+  Publish(kV3, "r3", "key-b", " --key-list lists/l3");
+  EXPECT_TRUE(test::Exists("server/run_dest/release.keys-" + keyId("root")));
+  EXPECT_EQ(UpdateIn("install", server, trust, out), 0) << out;
+  makeList("l4", "next-root", "--list-key key-b.pub");
+  Publish(kV1, "r4", "key-b", " --key-list lists/l4");
+  EXPECT_EQ(UpdateIn("install", server, trust, out), 0) << out;
+  EXPECT_EQ(UpdateIn("late", server, trust, out), 0) << out;
+  EXPECT_TRUE(ReadTree("late") == kV1);
+  EXPECT_NE(ReadFile("late/.wyn/release.root").find("root " + KeyLine("next-root")), std::string::npos);
+  // The old root is followed no more: a list it signs now is refused.
+  makeList("l5", "root", "--list-key key-a.pub");
+  fs::copy("lists/l5", "server/run_dest/release.keys", fs::copy_options::overwrite_existing);
+  fs::copy("lists/l5.sig", "server/run_dest/release.keys.sig", fs::copy_options::overwrite_existing);
+  refused("install", server,
+          "the key list is signed by key " + keyId("root") + ", and root key " + keyId("next-root") +
+              " handed on to no root that leads there");
 }
 
 // A key protected by a password: wyn-publish reads it from a file (for CI); minisign verifies.

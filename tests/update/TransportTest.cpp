@@ -65,6 +65,7 @@ TEST_F(TransportTest, EveryCaseEndsTheSameOverEveryTransport) {
       {"a transfer cut short, from a server that will not resume", {"drop:run_dest/data/big.pak:200000:1", "--no-rest"},
        false},
       {"a stalled transfer", {"stall:run_dest/data/a.bin:1"}, false},
+      {"a server that takes the request and never answers", {"silent:run_dest/data/a.bin:1"}, false},
   };
   for (const auto& c : cases) {
     std::map<Transport, Outcome> outcomes;

@@ -38,6 +38,14 @@ size_t Count(const Strings& lines, const std::string& part) {
   }));
 }
 
+// nginx directives that send run_dest/data/a.bin through n redirects before it is served.
+std::string Redirects(int n, const std::string& root) {
+  std::string text = "location = /run_dest/data/a.bin { return 302 /hop1; }";
+  for (int i = 1; i < n; ++i)
+    text += " location = /hop" + std::to_string(i) + " { return 302 /hop" + std::to_string(i + 1) + "; }";
+  return text + " location = /hop" + std::to_string(n) + " { alias " + root + "/run_dest/data/a.bin; }";
+}
+
 class WebServerTest : public test::UpdateRunFixture {
  protected:
   void SetUp() override {
@@ -69,7 +77,7 @@ TEST_F(WebServerTest, NginxServesTheTreeOverOneConnection) {
     EXPECT_TRUE(ReadTree(".") == kClient);
     EXPECT_EQ(ReadFile("ver.rec"), "v1\r\n");
   }
-  const Strings requests = nginx.Requests();
+  const Strings requests = nginx.Requests(10);
   ASSERT_EQ(requests.size(), 10u) << "ver, VerComp.dat and three files, twice";
   EXPECT_EQ(Count(requests, "HTTP/1.1 200"), 5u);
   EXPECT_EQ(Count(requests, "HTTP/2.0 200"), 5u) << "HTTP/2 where the HTTPS server offers it";
@@ -95,6 +103,11 @@ TEST_F(WebServerTest, AnswersOtherThanTheFile) {
        false, -1, "", false},
       {"a server error (503): a failed attempt, four times", "location = /run_dest/data/b.bin { return 503; }", "",
        false, 2, ": the server failed (503", false},
+      {"a server error (500): a failed attempt, four times, never a refusal",
+       "location = /run_dest/data/b.bin { return 500; }", "", false, 2, ": the server failed (500", false},
+      {"a chain of 5 redirects is followed", Redirects(5, published.root()), "", false, -1, "", true},
+      {"a chain of 6 redirects is refused", Redirects(6, published.root()), "", false, 2,
+       ": more than 5 redirects for run_dest/data/a.bin", false},
       {"a redirect within the scheme is followed",
        "location = /run_dest/data/a.bin { return 302 /moved/a.bin; } location = /moved/a.bin { alias " +
            published.root() + "/run_dest/data/a.bin; }",
@@ -209,6 +222,46 @@ TEST_F(WebServerTest, ThroughAProxy) {
   EXPECT_EQ(RunWith("server_ip=" + nginx.httpOrigin() + "\nproxy=" + down + "\n", &cause), -1);
   EXPECT_EQ(cause, "cannot connect to the proxy " + down + ": Connection refused");
   EXPECT_FALSE(test::Exists("readme.txt"));
+}
+
+// A proxy's login never shows: not when the proxy cannot be reached, not when it wants a login
+// it was not given (407, named as such, never as the server refusing a file), not when its
+// address is not a proxy's; over every transport, on the console and in the log.
+TEST_F(WebServerTest, AProxysLoginIsNeverShown) {
+  NginxPeer nginx(published.root());
+  // A proxy that wants a login it is not given: 407 to every request and every tunnel.
+  test::UpdatePeer proxy(published.root(), {"--want-proxy-login"}, "qim_tel", test::Transport::Http);
+  const std::string secret = "Pr0xyS3cret";
+  const std::string port = std::to_string(proxy.port());
+  const std::string down = test::UnusedServerEntry();
+  const struct {
+    std::string server;
+    std::string proxy;
+    int exitCode;
+    std::string said;
+  } cases[] = {
+      {nginx.httpOrigin(), "http://player:" + secret + "@" + down, 7,
+       "cannot connect to the proxy http://***@" + down + ": Connection refused"},
+      {nginx.httpOrigin(), "http://player:" + secret + "@127.0.0.1:" + port, 7,
+       "the proxy http://***@127.0.0.1:" + port + " wants a login (407)"},
+      {nginx.httpsOrigin(), "http://player:" + secret + "@127.0.0.1:" + port, 7,
+       "the proxy http://***@127.0.0.1:" + port + " wants a login (407)"},
+      {published.peer().entry(), "http://player:" + secret + "@127.0.0.1:" + port, 7,
+       "the proxy http://***@127.0.0.1:" + port + " wants a login (407)"},
+      {nginx.httpOrigin(), "ftp://player:" + secret + "@127.0.0.1:" + port, 5,
+       "proxy=ftp://***@127.0.0.1:" + port + " is not a proxy (http://HOST:PORT or socks5h://HOST:PORT)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server + " through " + c.proxy);
+    test::ScopedWorkDir dir;
+    WriteFile("Update.cfg", "server_ip=" + c.server + "\n" + ca + "proxy=" + c.proxy + "\n");
+    std::string out;
+    EXPECT_EQ(test::RunCommand(std::string(WYN_UPDATE_BIN) + " -v --accept-agreement </dev/null", &out), c.exitCode) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_EQ(out.find(secret), std::string::npos) << out;
+    EXPECT_EQ(ReadFile("ulog.txt").find(secret), std::string::npos);
+    EXPECT_EQ(out.find("refused on"), std::string::npos) << "no file was refused:\n" << out;
+  }
 }
 
 }  // namespace
