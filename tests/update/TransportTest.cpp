@@ -82,7 +82,11 @@ TEST_F(TransportTest, EveryCaseEndsTheSameOverEveryTransport) {
       }
       test::RecordingPort port;
       Outcome& o = outcomes[transport];
+      const uint32_t start = GetTickCount();
       o.exitCode = Run(port);
+      // A server that holds a transfer (stalled, silent) is given up after the stall time,
+      // never waited out.
+      EXPECT_LT(GetTickCount() - start, 20000u);
       o.notifications = Letters(port.Notifications());
       o.tree = ReadTree(".");
       o.fetched = server.peer().Retrieved();
