@@ -113,7 +113,8 @@ bool GunzipFile(const LocalFile& source, const std::string& target, const Unpack
                            " is larger than the " + std::to_string(rules.maxBytes) + " bytes it can be");
   // Corrupt data, or a stream cut short (Z_BUF_ERROR).
   if (!ok || errnum != Z_OK)
-    return Fail(rules, source.name + " is damaged (" + (zlibText.empty() ? "cut short" : ZlibWords(zlibText)) + ")");
+    return Fail(rules, (rules.shownAs != nullptr ? std::string(rules.shownAs) : source.name) + " is damaged (" +
+                           (zlibText.empty() ? "cut short" : ZlibWords(zlibText)) + ")");
   if (rules.digest != nullptr && md5.HexText() != rules.digest)
     return Fail(rules, "the unpacked " + target + " is not what the server's manifest lists");
   if (rules.programs && StartsAsProgram(head)) out.MarkExecutable();

@@ -137,7 +137,7 @@ bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::str
   } else {
     // A file that does not unpack whole is the server's; one that cannot be written is ours.
     kind = writable ? FailureKind::Transfer : FailureKind::Local;
-    if (writable) why = remotePath + " from " + m_server + ": " + why;
+    if (writable) why = m_server + ": " + why;
   }
   runReport.failureDetail.Set(why);
   if (Tracing()) Trace("failed: " + why);

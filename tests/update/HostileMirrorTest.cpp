@@ -326,7 +326,7 @@ TEST_F(HostileMirrorTest, VerRecHoldsTheFirstLineOnly) {
       EXPECT_EQ(ReadFile("ver.rec"), "v2\r\n");
     } else {
       EXPECT_EQ(runReport.outcome.load(), RunOutcome::NoServer);
-      EXPECT_NE(runReport.failureDetail.Get().find("the unpacked ver is larger than the 65536 bytes it can be"),
+      EXPECT_NE(runReport.failureDetail.Get().find(": the unpacked run_dest/ver is larger than the 65536 bytes it can be"),
                 std::string::npos)
           << runReport.failureDetail.Get();
       EXPECT_FALSE(test::Exists("ver.rec"));

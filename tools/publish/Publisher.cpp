@@ -125,6 +125,7 @@ std::string ReadText(const fs::path& path) {
 
 bool EnsureDirectory(const fs::path& folder) {
   std::error_code ec;
+  if (folder.empty()) return true;
   fs::create_directories(folder, ec);
   return fs::is_directory(folder, ec);
 }
@@ -518,7 +519,8 @@ PublishReport Publish(const PublishOptions& options) {
     report.errors.push_back("cannot write " + (runDest / kReleaseSignature).string() + ": " + std::strerror(errno));
   else if (!WriteFileAtomically((runDest / "ver").string(), GzipBytes(options.release + "\r\n")))
     report.errors.push_back("cannot write " + (runDest / "ver").string() + ": " + std::strerror(errno));
-  if (report.ok() && !options.seedManifest.empty() && !WriteFileAtomically(options.seedManifest, manifest))
+  if (report.ok() && !options.seedManifest.empty() &&
+      (!EnsureDirectory(fs::path(options.seedManifest).parent_path()) || !WriteFileAtomically(options.seedManifest, manifest)))
     report.errors.push_back("cannot write " + options.seedManifest + ": " + std::strerror(errno));
   std::string counterError;
   if (report.ok() && options.signingKey) {

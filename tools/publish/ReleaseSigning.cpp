@@ -131,6 +131,8 @@ std::string MakeKeyList(const KeyListRequest& request, KeyListStatement& made) {
   made.counter = counter;
   made.timestamp = now;
   made.expires = request.expiresDays > 0 ? now + request.expiresDays * 86400 : 0;
+  std::error_code ec;
+  if (fs::path(request.output).has_parent_path()) fs::create_directories(fs::path(request.output).parent_path(), ec);
   const std::string text = FormatKeyList(request.list);
   const std::string signature = minisign::FormatSignature(
       minisign::Sign(*request.rootKey, text, FormatKeyListStatement(made)), "key list of release keys, signed by the root");

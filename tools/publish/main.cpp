@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   app.add_option("--seed-manifest", options.seedManifest, "also write the plain manifest to FILE (a fresh installation's VerInfo.rec)")
       ->type_name("FILE");
   app.add_flag("-n,--dry-run", options.dryRun, "say what would change, change nothing");
-  app.add_flag("--force", options.force, "publish even an empty SOURCE, the removal of most files, or new content under the release text served");
+  app.add_flag("--force", options.force, "publish even an empty SOURCE, a mass removal, or new content under the served release");
   app.add_flag("--follow-links", options.followLinks, "publish symbolic links to files of SOURCE as copies");
   std::string keyFile, passwordFile;
   app.add_option("--sign", keyFile, "sign the release with this minisign secret key (run_dest/release.sig)")
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
       ->type_name("K");
   app.add_option("--patch-level", options.patch.level,
                  "zstd's level for patches, 1 to 19 (default " + std::to_string(wyn::publish::kDefaultPatchLevel) +
-                     "; higher levels are much slower)")
+                     "; higher are much slower)")
       ->type_name("N");
   app.set_version_flag("--version", std::string("wyn-publish ") + WYN_VERSION);
   app.footer(kFooter);
