@@ -59,15 +59,26 @@ bool GunzipFile(const std::string& source, const std::string& target, const Unpa
   return ok;
 }
 
-bool GunzipFile(const LocalFile& source, const std::string& target, const UnpackRules& rules) {
-  // zlib closes the descriptor it is given: it gets one of its own, reading from the start.
+namespace {
+
+// The source for zlib to read from its start; nullptr (the failure said) when it cannot be.
+gzFile OpenFromStart(const LocalFile& source, const UnpackRules& rules) {
+  // zlib closes the descriptor it is given: it gets one of its own.
   const int fd = ::fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
   gzFile in = fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0 ? gzdopen(fd, "rb") : nullptr;
   if (in == nullptr) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    return Fail(rules, "cannot read " + source.name + ": " + std::strerror(error));
+    Fail(rules, "cannot read " + source.name + ": " + std::strerror(error));
   }
+  return in;
+}
+
+}  // namespace
+
+bool GunzipFile(const LocalFile& source, const std::string& target, const UnpackRules& rules) {
+  gzFile in = OpenFromStart(source, rules);
+  if (in == nullptr) return false;
   gzbuffer(in, 128 * 1024);
   AtomicFile out(target);
   if (!out.IsOpen()) {
@@ -127,13 +138,8 @@ bool ReadGzipLines(const LocalFile& source, int64_t maxBytes, size_t maxLine,
                    const std::function<bool(std::string_view line)>& onLine, std::string* why) {
   UnpackRules rules;
   rules.failure = why;
-  const int fd = ::fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
-  gzFile in = fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0 ? gzdopen(fd, "rb") : nullptr;
-  if (in == nullptr) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    return Fail(rules, "cannot read " + source.name + ": " + std::strerror(error));
-  }
+  gzFile in = OpenFromStart(source, rules);
+  if (in == nullptr) return false;
   auto buffer = std::make_unique<char[]>(kBlock);
   std::string line;
   bool skipping = false;  // in a line longer than maxLine

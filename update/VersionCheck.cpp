@@ -14,6 +14,7 @@
 
 #include "platform/AppName.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileText.h"
 #include "platform/OwnDirectory.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
@@ -153,10 +154,7 @@ std::string CAutoUpdater::CheckStagedManifest() const {
 }
 
 // The whole of a small file, bounded before it was fetched; empty when it cannot be read.
-std::string CAutoUpdater::ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string CAutoUpdater::ReadWholeFile(const std::string& path) { return ReadFileText(path); }
 
 // The first line of a small file, whole, without its line end.
 std::string CAutoUpdater::FirstLineOf(const std::string& path) {

@@ -8,6 +8,7 @@
 namespace wyn::test {
 
 enum class Transport { Ftp, Http, Https };
+inline constexpr Transport kEveryTransport[] = {Transport::Ftp, Transport::Http, Transport::Https};
 
 // A real update server on 127.0.0.1 and an ephemeral port, serving root: FTP (pyftpdlib,
 // tests/peers/ftp_server.py), or HTTP or HTTPS (tests/peers/web_server.py, with the test

@@ -37,8 +37,6 @@ using test::Transport;
 using test::WriteFile;
 using Strings = std::vector<std::string>;
 
-const Transport kTransports[] = {Transport::Ftp, Transport::Http, Transport::Https};
-
 // The largest staging file the run held while it ran: the version check's _TempData, and the
 // files without a name (on disk or in memory) that this process holds open. Sampled until
 // stopped.
@@ -144,7 +142,7 @@ TEST_F(HostileMirrorTest, EveryTransferIsBoundedBeforeItStarts) {
       {"a client file listed at 1.2 MiB", "data/big.pak", 2, true, GzipBound(listed), "patches=0\n"},
       {"a patch whose index claims 50 MB", "PATCH", -1, false, listed, ""},
   };
-  for (const Transport transport : kTransports) {
+  for (const Transport transport : test::kEveryTransport) {
     for (const char* mode : {"endless", "huge"}) {
       for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.label) + " " + mode + " over " + test::TransportName(transport));
@@ -205,7 +203,7 @@ TEST(HostileMirror, ATransferBoundHoldsAtItsEdge) {
   test::ScopedWorkDir dir;
   const std::string bytes = test::RandomBytes(100000, 3);
   WriteFile("server/run_dest/a.bin", bytes);
-  for (const Transport transport : kTransports) {
+  for (const Transport transport : test::kEveryTransport) {
     test::UpdatePeer server("server", {}, "qim_tel", transport);
     for (const bool askSize : {true, false}) {
       for (const int64_t bound : {int64_t{100000}, int64_t{99999}}) {

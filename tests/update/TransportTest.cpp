@@ -25,8 +25,6 @@ using test::ReadTree;
 using test::Transport;
 using Strings = std::vector<std::string>;
 
-const Transport kTransports[] = {Transport::Ftp, Transport::Http, Transport::Https};
-
 // One letter per notification, to compare whole sequences.
 std::string Letters(const std::vector<WindowNotification>& notifications) {
   std::string s;
@@ -69,7 +67,7 @@ TEST_F(TransportTest, EveryCaseEndsTheSameOverEveryTransport) {
   };
   for (const auto& c : cases) {
     std::map<Transport, Outcome> outcomes;
-    for (const Transport transport : kTransports) {
+    for (const Transport transport : test::kEveryTransport) {
       SCOPED_TRACE(std::string(c.label) + " over " + test::TransportName(transport));
       test::ScopedWorkDir install;
       PublishedServer server(v1, "v1", c.patch ? Strings{} : c.rules, transport);
@@ -112,7 +110,7 @@ TEST_F(TransportTest, EveryCaseEndsTheSameOverEveryTransport) {
 TEST_F(TransportTest, AKilledRunResumesOverEveryTransport) {
   PublishedServer::Tree client;
   for (int i = 1; i <= 5; ++i) client["part" + std::to_string(i) + ".bin"] = test::RandomBytes(30000, i);
-  for (const Transport transport : kTransports) {
+  for (const Transport transport : test::kEveryTransport) {
     SCOPED_TRACE(test::TransportName(transport));
     test::ScopedWorkDir install;
     PublishedServer server(client, "v1", {"--rate=60"}, transport);

@@ -9,17 +9,13 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/CText.h"
+#include "platform/FileText.h"
 
 namespace fs = std::filesystem;
 
 namespace wyn::publish {
 
 namespace {
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The releases kept, by number, the latest first.
 std::vector<std::pair<int64_t, fs::path>> ReleaseFiles(const fs::path& folder) {
@@ -55,7 +51,7 @@ PublishHistory::PublishHistory(const fs::path& dest) : m_root(dest / ".wyn-histo
 
 std::vector<PublishHistory::Manifest> PublishHistory::Releases() const {
   std::vector<Manifest> releases;
-  for (const auto& [number, path] : ReleaseFiles(m_root / "releases")) releases.push_back(ParseManifestText(ReadText(path)));
+  for (const auto& [number, path] : ReleaseFiles(m_root / "releases")) releases.push_back(ParseManifestText(ReadFileText(path)));
   return releases;
 }
 
@@ -92,7 +88,7 @@ bool PublishHistory::AddRelease(const std::string& manifestText, size_t keep, st
   std::set<std::string> named;
   for (size_t i = 0; i < files.size(); ++i) {
     if (i < keep) {
-      for (const auto& [name, digest] : ParseManifestText(ReadText(files[i].second))) named.insert(digest);
+      for (const auto& [name, digest] : ParseManifestText(ReadFileText(files[i].second))) named.insert(digest);
     } else {
       fs::remove(files[i].second, ec);
     }
@@ -112,7 +108,7 @@ void PublishHistory::Forget() {
 
 uint64_t PublishHistory::ServedCounter() const {
   int64_t value = 0;
-  const std::string text = ReadText(m_root / "release.counter");
+  const std::string text = ReadFileText(m_root / "release.counter");
   return ParseDecimal(text.substr(0, text.find('\n')), value) ? static_cast<uint64_t>(value) : 0;
 }
 

@@ -24,6 +24,7 @@
 #include "manifest/FileDigest.h"
 #include "manifest/Md5.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileText.h"
 #include "tools/publish/History.h"
 #include "tools/publish/Parallel.h"
 #include "tools/publish/PublishPlan.h"
@@ -116,11 +117,6 @@ std::string GunzipWhole(const fs::path& path) {
   for (int n; (n = gzread(in, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
   gzclose(in);
   return text;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool EnsureDirectory(const fs::path& folder) {
@@ -288,7 +284,7 @@ PublishReport Publish(const PublishOptions& options) {
     if (!why.empty()) report.errors.push_back(why);
     minisign::Signature previousSignature;
     ReleaseStatement previousStatement;
-    if (minisign::ParseSignature(ReadText(runDest / kReleaseSignature), previousSignature) &&
+    if (minisign::ParseSignature(ReadFileText(runDest / kReleaseSignature), previousSignature) &&
         ParseStatement(previousSignature.trustedComment, previousStatement) && previousStatement.channel != options.channel)
       report.warnings.push_back("DEST served channel \"" + previousStatement.channel + "\"; this release is of channel \"" +
                                 options.channel + "\": installations that follow \"" + previousStatement.channel +

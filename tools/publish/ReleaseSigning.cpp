@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileText.h"
 #include "tools/publish/History.h"
 
 namespace fs = std::filesystem;
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 namespace wyn::publish {
 
 namespace {
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 int64_t Now(int64_t now) { return now != 0 ? now : static_cast<int64_t>(std::time(nullptr)); }
 
@@ -42,7 +38,7 @@ std::string ReadSignedList(const fs::path& listPath, const std::string& listText
 }  // namespace
 
 uint64_t PreviousCounter(const std::string& destDir) {
-  const std::string text = ReadText(fs::path(destDir) / "run_dest" / kReleaseSignature);
+  const std::string text = ReadFileText(fs::path(destDir) / "run_dest" / kReleaseSignature);
   minisign::Signature signature;
   ReleaseStatement statement;
   if (!minisign::ParseSignature(text, signature) || !ParseStatement(signature.trustedComment, statement)) return 0;
@@ -78,17 +74,17 @@ std::string PlanSigning(const SigningRequest& request, const fs::path& dest, con
 
   // With a root's key list (given now, or served): the release key must be on it.
   const fs::path runDest = dest / "run_dest";
-  const std::string servedListText = ReadText(runDest / kKeyListFile);
+  const std::string servedListText = ReadFileText(runDest / kKeyListFile);
   SignedList servedList;
   const bool listServed = !servedListText.empty() &&
                           ReadSignedList(runDest / kKeyListFile, servedListText,
-                                         ReadText(runDest / (std::string(kKeyListFile) + kKeyListSignatureSuffix)),
+                                         ReadFileText(runDest / (std::string(kKeyListFile) + kKeyListSignatureSuffix)),
                                          servedList)
                               .empty();
   SignedList list;
   if (!request.keyList.empty()) {
-    plan.keyListText = ReadText(request.keyList);
-    plan.keyListSignature = ReadText(request.keyList + kKeyListSignatureSuffix);
+    plan.keyListText = ReadFileText(request.keyList);
+    plan.keyListSignature = ReadFileText(request.keyList + kKeyListSignatureSuffix);
     if (plan.keyListText.empty()) return "cannot read the key list " + request.keyList + ": " + std::strerror(errno);
     const std::string why = ReadSignedList(request.keyList, plan.keyListText, plan.keyListSignature, list);
     if (!why.empty()) return why;
@@ -120,7 +116,7 @@ std::string MakeKeyList(const KeyListRequest& request, KeyListStatement& made) {
   uint64_t previous = 0;
   minisign::Signature old;
   KeyListStatement oldStatement;
-  if (minisign::ParseSignature(ReadText(signaturePath), old) && ParseKeyListStatement(old.trustedComment, oldStatement))
+  if (minisign::ParseSignature(ReadFileText(signaturePath), old) && ParseKeyListStatement(old.trustedComment, oldStatement))
     previous = oldStatement.counter;
   if (request.list.keys.empty()) return "a key list holds at least one release key (--list-key PUBLIC_KEY)";
   const uint64_t counter = request.counter ? *request.counter : previous + 1;
