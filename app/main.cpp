@@ -27,7 +27,11 @@ int main(int argc, char** argv) {
   const std::string commandLine = wyn::JoinProcessCommandLine(argc, argv);
   wyn::PrepareWebEngine();
   wyn::WatchPlatformStart(wyn::ApplicationName());
-  QApplication application(argc, argv);
+  // The command line is the game's (and the portal's login): Qt reads none of it, only the
+  // program's name ("-reverse", "-platform" and the like reach the game as they came).
+  static int qtArgc = 1;
+  static char* qtArgv[] = {argv[0], nullptr};
+  QApplication application(qtArgc, qtArgv);
   wyn::StopWatchingPlatformStart();
   wyn::UseQtMessageBoxes();
   wyn::QtClipboard clipboard;

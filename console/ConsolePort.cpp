@@ -33,9 +33,7 @@ bool IsWindowOnlyStatus(const std::string& text) {
 
 // What the update will fetch, as the question about the agreement says it.
 std::string PendingText() {
-  const int32_t files = runReport.pendingFiles;
-  return std::to_string(files) + (files == 1 ? " new or changed file, " : " new or changed files, ") +
-         SizeText(runReport.pendingBytes);
+  return PendingUpdateText(runReport.pendingFiles, runReport.pendingBytes, runReport.pendingDownloadBytes);
 }
 
 }  // namespace
@@ -83,9 +81,13 @@ void ConsolePort::PrintProgress(bool force) {
       m_rateBytes = received;
     }
   }
+  // A run over before its speed was measured says the run's average, or no speed at all.
+  uint32_t rate = m_rate;
+  const bool whole = total > 0 && done >= total;
+  if (rate == 0 && whole) rate = launcherState.averageRate;
+  const std::string speed = rate != 0 ? ", " + SpeedText(rate) : whole ? std::string() : ", calculating speed...";
   const std::string figures = SizeText(done) + " of " + SizeText(total) + ", files " +
-                              FileCountText(launcherState.filesDone, launcherState.totalFiles) + ", " +
-                              (m_rate == 0 ? std::string("calculating speed...") : SpeedText(m_rate));
+                              FileCountText(launcherState.filesDone, launcherState.totalFiles) + speed;
   if (force && !m_interactive && figures == m_lastFigures) return;  // said already
   m_lastFigures = figures;
   if (m_interactive) {

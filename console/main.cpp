@@ -169,14 +169,15 @@ int Verify() {
   return kVerifyDamaged;
 }
 
-// What patching saved: "; 3 patched: fetched 12 MB instead of 2.1 GB".
+// What was downloaded, and what patching did to it, from what the launcher knows (the bytes it
+// received, the files' listed sizes): "; downloaded 12.0 MB, 3 files by patches (11.8 MB
+// for 2.1 GB of files)".
 std::string PatchSavings() {
   const int patched = wyn::runReport.filesPatched;
   if (patched == 0) return {};
-  const int64_t fetched = wyn::runReport.bytesOnWire;
-  const int64_t whole = fetched - wyn::runReport.patchBytes + wyn::runReport.wholeBytesSpared;
-  return "; " + std::to_string(patched) + " patched: fetched " + wyn::SizeText(fetched) + " instead of " +
-         wyn::SizeText(whole);
+  return "; downloaded " + wyn::SizeText(wyn::runReport.bytesOnWire) + ", " + std::to_string(patched) +
+         (patched == 1 ? " file by a patch (" : " files by patches (") + wyn::SizeText(wyn::runReport.patchBytes) +
+         " for " + wyn::SizeText(wyn::runReport.patchedFileBytes) + " of files)";
 }
 
 // Patches the server offered that could not be used: said, with why the first could not.

@@ -8,6 +8,9 @@ namespace wyn {
 // staging folder where files are written before they are renamed into place.
 constexpr const char* kOwnDirectory = ".wyn";
 constexpr const char* kStagingFolder = ".wyn/tmp";
+// What large files' transfers fetched so far, kept across runs (a run that ends before a file
+// is whole leaves its part here; the next run of the same release goes on from its end).
+constexpr const char* kPartialFolder = ".wyn/partial";
 
 // Makes path a real directory: a symbolic link or a file planted there is removed first, so
 // nothing put into it can land outside the installation. False when it cannot be made.

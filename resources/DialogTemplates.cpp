@@ -2,6 +2,13 @@
 
 namespace wyn {
 
+const ControlTemplate* FindControl(const DialogTemplate& dialogTemplate, int id) {
+  for (const ControlTemplate& c : dialogTemplate.controls) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
 const DialogTemplate& LauncherDialogTemplate() {
   using K = ControlKind;
   static const DialogTemplate dialog = {
@@ -45,6 +52,16 @@ const DialogTemplate& VerifyDialogTemplate() {
       },
   };
   return dialog;
+}
+
+const std::vector<ControlTemplate>& PlayerControlsTemplate() {
+  using K = ControlKind;
+  static const std::vector<ControlTemplate> controls = {
+      {kPauseButton, K::PushButton, "&Pause", 8, 325, 51, 11, true, false},
+      {kSpeedLimitLabel, K::Text, "Speed &limit:", 198, 327, 64, 8, true, true, TextAlign::Right},
+      {kSpeedLimitList, K::DropDownList, "", 265, 325, 62, 11, true, true},
+  };
+  return controls;
 }
 
 }  // namespace wyn

@@ -28,10 +28,19 @@ struct DialogTemplate {
   std::vector<ControlTemplate> controls;
 };
 
+// The control of a template with this id, or nullptr.
+const ControlTemplate* FindControl(const DialogTemplate& dialogTemplate, int id);
+
 // Template 102: the main window.
 const DialogTemplate& LauncherDialogTemplate();
 // Template 132: the client verification dialog.
 const DialogTemplate& VerifyDialogTemplate();
+// The main window's own controls beyond template 102, in the strip below the banner where
+// the template has none: the player's pause and speed limit.
+const std::vector<ControlTemplate>& PlayerControlsTemplate();
+constexpr int kPauseButton = 1101;
+constexpr int kSpeedLimitLabel = 1102;
+constexpr int kSpeedLimitList = 1103;
 
 // The string table.
 constexpr const char* kSocketsFailedText = "Windows 套接字初始化失败。";  // string 103

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs the demo launcher on a virtual screen (Xvfb) and saves a picture of each phase into
 # build/screenshots/: waiting, agreement (during the countdown), updating, ready, and the
-# verification dialog with a damaged file; then what a player sees when things go wrong: an
+# verification dialog with a damaged file; the update paused and under a speed limit the
+# player set (with real key presses); then what a player sees when things go wrong: an
 # update point without servers while the publisher's pages cannot be reached, an update
 # server that is down (its message with the cause, then the window's line), and "Website"
 # on a desktop without a browser. The pages in the views are the demo's real pages, served
 # by the demo's web server.
 #   --scale N   the same at QT_SCALE_FACTOR=N (a high-DPI screen), into build/screenshots-xN/
 set -euo pipefail
+trap 'echo "screenshots.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 scale=1
 if [ "${1:-}" = --scale ]; then
@@ -58,6 +60,15 @@ if [ -e ver.rec ]; then
   echo "the update ended before its picture was taken: 3-updating.png shows the ready phase" >&2
   exit 1
 fi
+# The player's controls, with the keyboard: a speed limit (Alt+L, then the next one down the
+# list), the speed shown with it; then the update paused (Alt+P) and resumed (Alt+R).
+press_keys "$window" alt+l Down
+sleep 3.5
+shot 3b-speed-limit
+press_keys "$window" alt+p
+sleep 1
+shot 3c-paused
+press_keys "$window" alt+r alt+l Up
 
 wait_for test -e ver.rec
 sleep 2

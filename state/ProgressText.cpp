@@ -41,4 +41,10 @@ std::string SizeText(int64_t bytes) {
   return text;
 }
 
+std::string PendingUpdateText(int32_t files, int64_t fileBytes, int64_t downloadBytes) {
+  std::string text = std::to_string(files) + (files == 1 ? " new or changed file, " : " new or changed files, ");
+  if (downloadBytes >= fileBytes) return text + SizeText(fileBytes);
+  return text + SizeText(downloadBytes) + " to download (" + SizeText(fileBytes) + " of files)";
+}
+
 }  // namespace wyn

@@ -21,4 +21,9 @@ std::string FileNameOfPath(const std::string& path);
 // "29.4 MB", "240 MB", "2.1 GB". Three figures at most; one decimal below 100.
 std::string SizeText(int64_t bytes);
 
+// What an update will fetch, as the agreement's question and the window's status line say it:
+// "5 new or changed files, 40.7 MB", or with patches "5 new or changed files, 2.1 MB to
+// download (40.7 MB of files)".
+std::string PendingUpdateText(int32_t files, int64_t fileBytes, int64_t downloadBytes);
+
 }  // namespace wyn

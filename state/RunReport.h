@@ -57,14 +57,17 @@ struct RunReport {
   // the agreement is asked.
   std::atomic<int32_t> pendingFiles{0};
   std::atomic<int64_t> pendingBytes{0};
+  // What the run will fetch of them: less than pendingBytes where patches are offered.
+  std::atomic<int64_t> pendingDownloadBytes{0};
   // Files of the fetch list put in place by this run, so far.
   std::atomic<int32_t> filesInstalled{0};
   // Bytes that arrived over the network in the download; files made by patching, the bytes of
-  // their patches, and the bytes of the whole files' gzips they spared.
+  // their patches as received, and the listed sizes of those files (what the launcher knows:
+  // nothing here is the unsigned patch index's claim).
   std::atomic<int64_t> bytesOnWire{0};
   std::atomic<int32_t> filesPatched{0};
   std::atomic<int64_t> patchBytes{0};
-  std::atomic<int64_t> wholeBytesSpared{0};
+  std::atomic<int64_t> patchedFileBytes{0};
   // Patches the server offered for this run's files that could not be used (refused, cut,
   // damaged, a file the player changed), and why the first of them could not.
   std::atomic<int32_t> patchesUnused{0};
@@ -77,11 +80,12 @@ struct RunReport {
     warnings.Clear();
     pendingFiles = 0;
     pendingBytes = 0;
+    pendingDownloadBytes = 0;
     filesInstalled = 0;
     bytesOnWire = 0;
     filesPatched = 0;
     patchBytes = 0;
-    wholeBytesSpared = 0;
+    patchedFileBytes = 0;
     patchesUnused = 0;
     patchProblem.Set({});
   }

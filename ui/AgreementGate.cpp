@@ -1,9 +1,13 @@
 // The agreement gate: run by the update thread, every act on the window carried out on the
 // window's thread while the update thread waits for it.
+#include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <cstdio>
 
 #include "state/Agreement.h"
+#include "state/ProgressText.h"
+#include "state/RunReport.h"
 #include "ui/CExplorer1.h"
 #include "ui/CLauncherDlg.h"
 
@@ -21,8 +25,12 @@ bool CLauncherDlg::WaitForAgreement() {
     agree->show();
     agree->setEnabled(false);
     decline->show();
-    m_agreementView->resize(Control(1028)->size());
+    // The agreement's page fills its frame (1028) down to the status line, which says what
+    // the update will fetch while the agreement is read.
+    const QRect frame = Control(1028)->geometry();
+    m_agreementView->resize(frame.width(), m_fileName->y() - frame.y() - 4);
     m_agreementView->raise();
+    ShowPendingUpdate();
   });
   for (int n = 3; n >= 1; --n) {
     CallOnWindowThread([&] {
@@ -45,10 +53,21 @@ bool CLauncherDlg::WaitForAgreement() {
       agree->hide();
       decline->hide();
       for (int id : kGateHiddenControls) Control(id)->show();
+      // The keyboard focus was on "Agree": it goes to the tabs, never into a page.
+      m_tabs->setFocus();
     });
   }
   HideAgreementView();
   return agreed;
+}
+
+// The status line says what is coming before the player agrees to fetch it, and stays in view
+// below the agreement's page while it is read.
+void CLauncherDlg::ShowPendingUpdate() {
+  ShowStatusLine(QString::fromStdString(
+      "An update is ready: " +
+      PendingUpdateText(runReport.pendingFiles, runReport.pendingBytes, runReport.pendingDownloadBytes)));
+  m_fileName->show();
 }
 
 void CLauncherDlg::HideAgreementView() {

@@ -1,5 +1,6 @@
 #include "ui/CLauncherDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -18,6 +19,7 @@
 #include "resources/DialogTemplates.h"
 #include "state/Agreement.h"
 #include "state/LauncherState.h"
+#include "state/PlayerControls.h"
 #include "state/RunReport.h"
 #include "state/StartupValues.h"
 #include "platform/AppName.h"
@@ -70,7 +72,12 @@ QWidget* CLauncherDlg::Control(int id) const {
 }
 
 void CLauncherDlg::OnInitDialog() {
-  m_controls = BuildDialog(this, LauncherDialogTemplate());
+  DialogBaseUnits units;
+  m_controls = BuildDialog(this, LauncherDialogTemplate(), &units);
+  AddControls(this, PlayerControlsTemplate(), units, m_controls);
+  m_pause = ControlAs<QPushButton>(kPauseButton);
+  m_speedLimit = ControlAs<QComboBox>(kSpeedLimitList);
+  ControlAs<QLabel>(kSpeedLimitLabel)->setBuddy(m_speedLimit);
   m_tips = ControlAs<QLabel>(1004);
   m_fileName = ControlAs<QLabel>(1001);
   m_speed = ControlAs<QLabel>(1002);
@@ -118,6 +125,23 @@ void CLauncherDlg::OnInitDialog() {
   onClick(1010, [this] { OpenPage(m_settings.publisherWeb + "/gameinfo/guide.php"); });
   onClick(1021, [] { SetAgreementChoice(AgreementAgreed); });
   onClick(1022, [] { SetAgreementChoice(AgreementDeclined); });
+  onClick(kPauseButton, [this] { OnPauseClicked(); });
+  ShowSpeedLimit();
+  connect(m_speedLimit, qOverload<int>(&QComboBox::activated), this, &CLauncherDlg::OnSpeedLimitChosen);
+  // Esc is looked at before any control of the window gets it.
+  qApp->installEventFilter(this);
+}
+
+bool CLauncherDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      reject();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 // The tab view lies in the tab control's page area, below its row of tabs.
@@ -159,6 +183,8 @@ void CLauncherDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
     return;
   }
+  // The speed limit's list takes its choice with Enter; it never ends the run.
+  if (focusWidget() == m_speedLimit) return;
   auto* button = qobject_cast<QPushButton*>(focusWidget());
   if (button != nullptr && button->isVisible()) {
     if (button->isEnabled()) button->click();
@@ -190,6 +216,7 @@ void CLauncherDlg::SetWorkerProcedure(WorkerProcedure procedure) {
 }
 
 void CLauncherDlg::OnConfigLoaded() {
+  ShowSpeedLimit();  // the publisher's max_rate is known now
   m_titleView->Navigate(partnerPages.titleUrl);
   {
     const QSignalBlocker quiet(m_tabs);  // this selection raises no change of its own

@@ -73,6 +73,9 @@ class CLauncherDlg : public QDialog, public WindowPort {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Esc ends the run wherever the keyboard focus is in the window (a web view's page, a
+  // control), as the window's own Esc does.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnInitDialog();
@@ -91,6 +94,13 @@ class CLauncherDlg : public QDialog, public WindowPort {
   void OnVersionCheck();
   void OpenPage(const std::string& address);
   void SetProgress(int64_t done, int64_t total);
+  // The player's controls of the download, beside the template's: pause, and a speed limit.
+  void OnPauseClicked();
+  void OnSpeedLimitChosen(int index);
+  void ShowSpeedLimit();
+  void SetDownloading(bool downloading);
+  // What the update will fetch, in the status line, before and during the agreement.
+  void ShowPendingUpdate();
   // Runs f on the window's thread and returns when it is done.
   void CallOnWindowThread(const std::function<void()>& f);
 
@@ -111,6 +121,8 @@ class CLauncherDlg : public QDialog, public WindowPort {
   CExplorer1* m_agreementView = nullptr;
   QTabWidget* m_tabs = nullptr;
   QComboBox* m_updatePointList = nullptr;
+  QPushButton* m_pause = nullptr;
+  QComboBox* m_speedLimit = nullptr;
   QTimer m_speedTimer;  // timer 1
 };
 

@@ -26,6 +26,9 @@ namespace wyn {
 
 namespace {
 
+// The least room between a button's caption and each side of its frame, in pixels.
+constexpr int kCaptionMargin = 4;
+
 QWidget* CreateControl(const ControlTemplate& c, QDialog* parent) {
   const QString caption = QString::fromUtf8(c.caption);
   switch (c.kind) {
@@ -75,6 +78,16 @@ QWidget* CreateControl(const ControlTemplate& c, QDialog* parent) {
   return new QWidget(parent);
 }
 
+// A caption wider than its button (the platform's dialog font is not the one the template
+// was drawn with) would touch the button's frame: its font is made smaller until it fits.
+void FitCaption(QPushButton* button) {
+  const QString caption = QString(button->text()).remove('&');
+  QFont font = button->font();
+  const int room = button->width() - 2 * kCaptionMargin;
+  while (QFontMetrics(font).horizontalAdvance(caption) > room && font.pointSizeF() > 6) font.setPointSizeF(font.pointSizeF() - 0.5);
+  if (font != button->font()) button->setFont(font);
+}
+
 }  // namespace
 
 ControlMap BuildDialog(QDialog* dialog, const DialogTemplate& t, DialogBaseUnits* unitsOut) {
@@ -88,7 +101,13 @@ ControlMap BuildDialog(QDialog* dialog, const DialogTemplate& t, DialogBaseUnits
   dialog->setFixedSize(ToPixels(units, 0, 0, t.cx, t.cy).size());
 
   ControlMap controls;
-  for (const ControlTemplate& c : t.controls) {
+  AddControls(dialog, t.controls, units, controls);
+  return controls;
+}
+
+void AddControls(QDialog* dialog, const std::vector<ControlTemplate>& templates, const DialogBaseUnits& units,
+                 ControlMap& controls) {
+  for (const ControlTemplate& c : templates) {
     QWidget* control = CreateControl(c, dialog);
     control->setObjectName(QString::number(c.id));
     QRect rect = ToPixels(units, c.x, c.y, c.cx, c.cy);
@@ -96,12 +115,12 @@ ControlMap BuildDialog(QDialog* dialog, const DialogTemplate& t, DialogBaseUnits
     if (auto* picture = qobject_cast<QLabel*>(control); picture && c.kind == ControlKind::Picture)
       rect.setSize(picture->pixmap().size());
     control->setGeometry(rect);
+    if (auto* button = qobject_cast<QPushButton*>(control)) FitCaption(button);
     control->setEnabled(c.enabled);
     control->setVisible(c.visible);
     control->lower();  // each later control below the earlier ones
     controls[c.id] = control;
   }
-  return controls;
 }
 
 }  // namespace wyn

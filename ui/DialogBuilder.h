@@ -18,5 +18,8 @@ using ControlMap = std::map<int, QWidget*>;
 // and stacked as the platform stacks dialog controls (the first of the template on top).
 // Returns the controls and the base units the dialog is measured in.
 ControlMap BuildDialog(QDialog* dialog, const DialogTemplate& dialogTemplate, DialogBaseUnits* units = nullptr);
+// Creates more controls on a dialog built so, below the ones it has, into controls.
+void AddControls(QDialog* dialog, const std::vector<ControlTemplate>& templates, const DialogBaseUnits& units,
+                 ControlMap& controls);
 
 }  // namespace wyn

@@ -5,9 +5,12 @@
 #include <QProgressBar>
 #include <limits>
 
+#include "resources/DialogTemplates.h"
 #include "state/LauncherState.h"
+#include "state/PlayerControls.h"
 #include "state/ProgressText.h"
 #include "ui/CLauncherDlg.h"
+#include "ui/DialogUnits.h"
 
 namespace wyn {
 
@@ -15,18 +18,21 @@ void CLauncherDlg::OnNotification(WindowNotification n, uint32_t) {
   switch (n) {
     case WindowNotification::SpeedTimerStart:
       m_speedTimer.start();
+      SetDownloading(true);
       LayOutStatusRow();
       break;
     case WindowNotification::SpeedTimerEnd:
       m_speedTimer.stop();
+      SetDownloading(false);
       LayOutStatusRow();
       break;
     case WindowNotification::ProgressChanged: SetProgress(launcherState.bytesDone, launcherState.totalBytes); break;
     case WindowNotification::FileChanged:
-      ShowStatusLine(QString::fromStdString(FileNameOfPath(launcherState.currentFile.Get())));
+      if (!playerControls.Paused()) ShowStatusLine(QString::fromStdString(FileNameOfPath(launcherState.currentFile.Get())));
       break;
     case WindowNotification::FileCountChanged:
       m_count->setText(QString::fromStdString(FileCountText(launcherState.filesDone, launcherState.totalFiles)));
+      LayOutStatusRow();
       break;
     case WindowNotification::StatusChanged: ShowStatusLine(QString::fromStdString(launcherState.statusText.Get())); break;
     case WindowNotification::UpdateFinished: OnUpdateFinished(); break;
@@ -36,9 +42,14 @@ void CLauncherDlg::OnNotification(WindowNotification n, uint32_t) {
   }
 }
 
-// The speed is worked out every three seconds, never per block.
+// The speed is worked out every three seconds, never per block; a limit that holds is shown
+// beside it.
 void CLauncherDlg::OnSpeedTimer() {
+  if (playerControls.Paused()) return;
   m_speedText = QString::fromStdString(SpeedText(launcherState.currentRate));
+  const int64_t cap = playerControls.EffectiveCap();
+  if (cap > 0 && !m_speedText.isEmpty())
+    m_speedText += QString::fromStdString(" (limit " + SpeedText(static_cast<uint32_t>(cap / 1000)) + ")");
   LayOutStatusRow();
 }
 
@@ -54,6 +65,19 @@ void CLauncherDlg::ShowStatusLine(const QString& text) {
 // instead. A shortened line shows whole as the label's tooltip.
 void CLauncherDlg::LayOutStatusRow() {
   const QFontMetrics metrics(m_fileName->font());
+  // A speed wider than its place (with a limit beside it) widens it about the same middle.
+  const DialogBaseUnits units = BaseUnitsOf(font());
+  const auto place = [&units](int id) {
+    const ControlTemplate& c = *FindControl(LauncherDialogTemplate(), id);
+    return ToPixels(units, c.x, c.y, c.cx, c.cy);
+  };
+  // The line takes the file count's room too while the count says nothing.
+  QRect linePlace = place(1001);
+  if (m_count->text().isEmpty()) linePlace.setRight(place(1003).right());
+  m_fileName->setGeometry(linePlace);
+  const QRect speedPlace = place(1002);
+  const int speedWidth = std::max(speedPlace.width(), metrics.horizontalAdvance(m_speedText) + metrics.averageCharWidth());
+  m_speed->setGeometry(speedPlace.center().x() - speedWidth / 2, speedPlace.y(), speedWidth, speedPlace.height());
   int room = m_fileName->contentsRect().width();
   bool speedShown = !m_speedText.isEmpty();
   if (speedShown) {

@@ -17,6 +17,7 @@
 #include "platform/ProcessExit.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
+#include "state/PlayerControls.h"
 #include "state/RunReport.h"
 #include "state/StatusText.h"
 #include "update/ConfigFile.h"
@@ -47,6 +48,9 @@ void CAutoUpdater::Configure() {
   CheckNetworkKeys();
   SetNetwork(m_proxy, m_caFile);
   SetRateFloor(m_minRateKB * 1000);
+  // The cap the player set for this installation (in the window) holds over max_rate.
+  playerControls.SetPublisherCap(m_maxRateKB * 1000);
+  playerControls.SetRateCap(LoadPlayerRateCap());
   launcherState.gameProgram.Set(m_gameProgram);
   Notify(WindowNotification::ConfigLoaded);
   std::srand(GetTickCount());

@@ -94,8 +94,9 @@ class CAutoUpdater : public CFtpDownloader {
   int SkipUpdate() const { return m_skipUpdate; }
   const std::string& Server() const { return m_server; }
 
-  // "Requires ... space on your harddisk ..." for the bytes needed, in B, KB or MB.
+  // "Requires ... space on your harddisk ..." for the bytes needed, in B, KB or MB (of 1024).
   static std::string DiskSpaceMessage(uint64_t needed);
+  static std::string DiskSpaceAmount(uint64_t bytes);
 
   // The first line of a text file, at most 63 characters, without its line end.
   static bool ReadFirstLine(const std::string& path, std::string& text);
@@ -144,6 +145,10 @@ class CAutoUpdater : public CFtpDownloader {
   // The digest the record holds for the entry's installed file; empty when there is none that
   // a patch could start from (not installed, or found damaged by a verification).
   std::string InstalledDigest(const FileInfo& entry) const;
+  std::string PartialName(const FileInfo& entry) const;
+  uint64_t SpaceNeededFor(const FileInfo& entry) const;
+  int64_t BytesToDownload() const;
+  void ForgetOtherPartials() const;
   // Makes the entry from its installed content and a patch, when the server offers one from
   // that content: fetched on the transfer, applied on the applier's thread. False when there
   // is none or anything about it fails: the whole file is fetched then, in the same attempt.

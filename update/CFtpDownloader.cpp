@@ -17,8 +17,9 @@
 #include "platform/AtomicFile.h"
 #include "platform/TickCount.h"
 #include "update/ServerAddress.h"
-#include "update/RateLimiter.h"
+#include "state/PlayerControls.h"
 #include "state/ProgressText.h"
+#include "update/RateLimiter.h"
 
 namespace wyn {
 
@@ -53,9 +54,10 @@ bool WriteAt(int fd, const char* bytes, size_t n, int64_t offset) {
   return true;
 }
 
-// A reply line without its line end.
+// A reply line without its line end (and without the blank an HTTP/2 status line ends with,
+// which has no reason phrase: "403 ", never "(403 )" in a message).
 std::string TrimmedLine(const char* data, size_t n) {
-  while (n > 0 && (data[n - 1] == '\r' || data[n - 1] == '\n')) --n;
+  while (n > 0 && (data[n - 1] == '\r' || data[n - 1] == '\n' || data[n - 1] == ' ')) --n;
   return std::string(data, n);
 }
 
@@ -77,6 +79,7 @@ struct CFtpDownloader::Transfer {
   bool stalled = false;
   bool overBound = false;    // the server sent, or announced, more than the file can be
   bool tooSlow = false;      // the server delivered less than the rate floor over a window
+  bool paused = false;       // the player paused the download
   uint32_t windowStart = 0;  // the rate floor's window: its start, the bytes in it, time held
   int64_t windowBytes = 0;
   uint32_t windowHeld = 0;
@@ -333,6 +336,11 @@ int CFtpDownloader::ProgressCallback(void* self, long long, long long, long long
     t.tooSlow = true;
     return 1;
   }
+  // A paused download holds no connection: what came is kept, and goes on once resumed.
+  if (playerControls.Paused()) {
+    t.paused = true;
+    return 1;
+  }
   return 0;
 }
 
@@ -402,6 +410,7 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
   const CURLcode rc = static_cast<CURLcode>(code);
   const std::string server = DisplayName(address);
   const std::string reply = t.lastReply.empty() ? std::string() : " (" + t.lastReply + ")";
+  if (t.paused) return t.remotePath + ": paused by the player";
   if (t.overBound)
     return t.remotePath + " from " + server + " is larger than it can be (more than " + std::to_string(t.local.maxBytes) +
            " bytes)";
@@ -486,7 +495,7 @@ std::string CFtpDownloader::DescribeWebFailure(int result, int code, const Trans
 
 FailureKind CFtpDownloader::KindOf(int result, int code, const Transfer& t) {
   // More than the file can be, or too slowly: the server's.
-  if (t.overBound || t.tooSlow) return FailureKind::Transfer;
+  if (t.overBound || t.tooSlow || t.paused) return FailureKind::Transfer;
   if (t.writeFailed) return FailureKind::Local;
   if (result == FetchRefused) return FailureKind::Refused;
   switch (static_cast<CURLcode>(code)) {
@@ -558,8 +567,15 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
     // Any negative reply to the file's own request is a refusal, whatever its number: libcurl
     // tells 550 apart and reports every other one as a failed RETR. A web server refuses with
     // a client error (4xx); a server error (5xx) is a failed attempt.
-    const bool webRefusal = t.web && rc == CURLE_HTTP_RETURNED_ERROR && status >= 400 && status < 500 && status != 407;
-    if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_FTP_COULDNT_RETR_FILE || webRefusal) {
+    // A range the server cannot serve (416: a kept part that is already whole, or of a file
+    // that changed) is no refusal of the file: it comes again from its start.
+    const bool rangeRefused = t.web && rc == CURLE_HTTP_RETURNED_ERROR && status == 416 && offset > 0;
+    const bool webRefusal =
+        t.web && rc == CURLE_HTTP_RETURNED_ERROR && status >= 400 && status < 500 && status != 407 && !rangeRefused;
+    if (rangeRefused) {
+      restRefused = true;
+      result = FetchOpenFailed;
+    } else if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_FTP_COULDNT_RETR_FILE || webRefusal) {
       if (!t.begun) ConnectionStands();
       result = FetchRefused;
     } else if (rc == CURLE_OK) {
@@ -578,7 +594,7 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
       // The server answered, but not with the file: its failure, or a redirect that is refused.
       if (!t.begun) ConnectionStands();
       result = rc == CURLE_HTTP_RETURNED_ERROR ? FetchFailed : FetchOpenFailed;
-    } else if (t.dataStarted || t.stalled || t.writeFailed || t.overBound || t.tooSlow) {
+    } else if (t.dataStarted || t.stalled || t.writeFailed || t.overBound || t.tooSlow || t.paused) {
       result = FetchFailed;
     } else if (!t.web && (m_connected || t.loggedIn)) {
       result = FetchOpenFailed;
@@ -599,6 +615,7 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
   curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osError);
   m_lastError = result == FetchDone ? std::string() : WithoutProxyLogins(DescribeFailure(result, rc, t, address, osError));
   m_lastKind = result == FetchDone ? FailureKind::None : KindOf(result, rc, t);
+  m_pausedByPlayer = result != FetchDone && t.paused;
   m_transfer = nullptr;
   m_resumeOffset = 0;
   if (restRefused) {

@@ -103,6 +103,9 @@ class CFtpDownloader {
   // the file); empty after a transfer that succeeded.
   const std::string& LastError() const { return m_lastError; }
   FailureKind LastFailureKind() const { return m_lastKind; }
+  // The last transfer was ended because the player paused the download (playerControls):
+  // no failure of the server's; it goes on from its bytes once resumed.
+  bool PausedByPlayer() const { return m_pausedByPlayer; }
 
  protected:
   // Hooks, called only while enabled. OnBlockRead gets the block's bytes and the
@@ -166,6 +169,7 @@ class CFtpDownloader {
   char m_errorText[256] = {};  // libcurl's own words for its last failure
   std::string m_lastError;
   FailureKind m_lastKind = FailureKind::None;
+  bool m_pausedByPlayer = false;
 };
 
 }  // namespace wyn

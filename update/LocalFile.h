@@ -12,6 +12,7 @@ struct LocalFile {
   std::string name;
   int openError = 0;  // why it could not be opened (errno), when fd is -1
   int64_t maxBytes = -1;  // when not -1: a transfer that brings more fails
+  bool kept = false;      // a part kept across runs: the bytes it holds are this file's own
 };
 
 }  // namespace wyn

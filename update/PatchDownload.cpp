@@ -9,16 +9,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <set>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "manifest/Md5.h"
 #include "manifest/UpdateLog.h"
 #include "platform/AtomicFile.h"
 #include "platform/InstallationPath.h"
+#include "platform/OwnDirectory.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
+#include "state/PlayerControls.h"
 #include "state/ProgressText.h"
 #include "state/RunReport.h"
 #include "update/CAutoUpdater.h"
@@ -61,8 +66,9 @@ const char* EntryProblem(const FileInfo& entry) {
 
 }  // namespace
 
-std::string CAutoUpdater::DiskSpaceMessage(uint64_t needed) {
-  uint64_t amount = needed;
+// An amount of disk space as the message about it says it: whole B, KB or MB of 1024.
+std::string CAutoUpdater::DiskSpaceAmount(uint64_t bytes) {
+  uint64_t amount = bytes;
   const char* unit = "B";
   if (amount > 1024) {
     amount /= 1024;
@@ -72,10 +78,32 @@ std::string CAutoUpdater::DiskSpaceMessage(uint64_t needed) {
       unit = "MB";
     }
   }
-  char text[160];
-  std::snprintf(text, sizeof text, "Requires %llu%s space on your harddisk. Please delete some files to make space!",
-                static_cast<unsigned long long>(amount), unit);
-  return text;
+  return std::to_string(amount) + unit;
+}
+
+std::string CAutoUpdater::DiskSpaceMessage(uint64_t needed) {
+  return "Requires " + DiskSpaceAmount(needed) + " space on your harddisk. Please delete some files to make space!";
+}
+
+// What the run needs on disk for an entry: a whole file's download beside the file it
+// replaces (twice its listed size), or a patched file's patch and its new content.
+uint64_t CAutoUpdater::SpaceNeededFor(const FileInfo& entry) const {
+  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(entry.size, 0));
+  const auto offered = m_patchesEnabled ? m_patchIndex.find({InstalledDigest(entry), entry.digest}) : m_patchIndex.end();
+  if (offered == m_patchIndex.end()) return 2 * size;
+  return std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(offered->second.patchBytes, 0)), size) + size;
+}
+
+// What the run will fetch: a patch (at most its file's listed size, whatever the unsigned index
+// claims) where the server offers one, else the whole file (its listed size).
+int64_t CAutoUpdater::BytesToDownload() const {
+  int64_t total = 0;
+  for (const FileInfo& entry : m_fetchList) {
+    const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(entry.size, 0));
+    const uint64_t needed = SpaceNeededFor(entry) - size;  // the download: the patch, or the whole file
+    total = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(total) + needed, INT64_MAX));
+  }
+  return total;
 }
 
 int CAutoUpdater::CheckDiskSpace() {
@@ -86,18 +114,19 @@ int CAutoUpdater::CheckDiskSpace() {
     return 0;
   }
   const uint64_t available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
-  // Twice the listed bytes (a file beside the one it replaces; a patched file's patch and
-  // result are smaller than that, as a patch is only offered when it is smaller than the
-  // file); a total that was kept at the largest 64-bit number (a manifest
-  // listing more than any disk holds) stays impossible.
-  const uint64_t listed = static_cast<uint64_t>(std::max<int64_t>(m_fetchBytes, 0));
+  // What each file needs (SpaceNeededFor); a total that was kept at the largest 64-bit
+  // number (a manifest listing more than any disk holds) stays impossible.
   const bool impossible = m_fetchBytes == std::numeric_limits<int64_t>::max();
-  const uint64_t needed = 2 * listed;
+  uint64_t needed = 0;
+  for (const FileInfo& entry : m_fetchList) {
+    const uint64_t more = SpaceNeededFor(entry);
+    needed = more > UINT64_MAX - needed ? UINT64_MAX : needed + more;
+  }
   if (!impossible && available > needed) return 1;
-  runReport.failureDetail.Set(
-      impossible ? "the server's manifest lists more bytes than any disk holds"
-                 : "the update needs " + SizeText(static_cast<int64_t>(needed)) + " free in the installation, " +
-                       SizeText(static_cast<int64_t>(std::min<uint64_t>(available, INT64_MAX))) + " are free");
+  // The detail names the message's figure, in the message's units.
+  runReport.failureDetail.Set(impossible ? "the server's manifest lists more bytes than any disk holds"
+                                         : "the update needs " + DiskSpaceAmount(needed) + " free in the installation, " +
+                                               DiskSpaceAmount(available) + " are free");
   Fatal(DiskSpaceMessage(needed), 3);
 }
 
@@ -169,10 +198,12 @@ bool CAutoUpdater::DownloadFetchList() {
   // content a patch may start from.
   m_baseDigests.clear();
   for (const FileInfo& entry : m_fetchList) m_baseDigests.push_back(InstalledDigest(entry));
+  ForgetOtherPartials();
   m_manifest.BeginJournal();
   m_lastBlockTick = 0;
-  std::unique_ptr<RateLimiter> limiter;
-  if (m_maxRateKB > 0) limiter = std::make_unique<RateLimiter>(static_cast<uint64_t>(m_maxRateKB) * 1000);
+  // The player's cap when one is set (in the window, while the run goes on), else max_rate.
+  auto limiter =
+      std::make_unique<RateLimiter>([] { return static_cast<uint64_t>(std::max<int64_t>(playerControls.EffectiveCap(), 0)); });
   SetRateLimiter(limiter.get());
 
   FetchSchedule schedule(m_fetchList.size(), updateTimings.retryPauseMs);
@@ -199,6 +230,8 @@ bool CAutoUpdater::DownloadFetchList() {
     applier.Drain();
   }
   SetRateLimiter(nullptr);
+  std::error_code ec;
+  std::filesystem::remove(kPartialFolder, ec);  // when no part is kept for a later run
   // What was put in place stays recorded, also when the run ends here.
   m_manifest.EndJournal();
   if (!m_manifest.RecordError().empty())
@@ -264,17 +297,25 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     return;
   }
   // At most what the listed size can be compressed to: a server that sends more fails the
-  // attempt before it fills the disk or the memory.
-  const LocalFile& staging = pool.Acquire(GzipBound(std::max<int64_t>(entry.size, 0)));
-  int64_t offset = 0;
+  // attempt before it fills the disk or the memory. A large file's bytes are kept across runs
+  // under a name of this release's file: a run that ends before it is whole (closed, killed,
+  // the power gone) leaves them, and the next run goes on from there.
+  const int64_t bound = GzipBound(std::max<int64_t>(entry.size, 0));
+  const bool kept = bound >= StagingPool::kInMemoryBelow;
+  const LocalFile& staging = kept ? pool.AcquireKept(bound, kPartialFolder, PartialName(entry)) : pool.Acquire(bound);
+  // A reused staging file holds another file's bytes; a kept part, this one's of an earlier run.
+  int64_t offset = staging.kept ? FileSizeOf(staging) : 0;
+  if (offset > 0 && Tracing())
+    Trace("going on with " + std::string(entry.name) + " from byte " + std::to_string(offset) + " (an earlier run's)");
   for (;;) {
+    playerControls.WaitWhilePaused();
     PrepareTarget(entry);
     // A small file is not worth the exchange about its size: its share of the progress comes
     // whole, and a transfer cut short fails its unpacking.
     const bool askSize = entry.size >= kSizeWorthAsking || offset > 0;
     const int result = transfer.FetchFileFrom(std::string("run_dest/") + entry.name, staging, offset, askSize);
     if (result == FetchRefused) {
-      pool.Release(staging);
+      pool.Release(staging, true);
       // A file the new release no longer has, on a server that changed meanwhile.
       if (ReleaseChanged()) return schedule.Restart(index);
       CountSkippedEntry(entry, transfer.LastError(), progress);
@@ -283,14 +324,17 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     }
     if (result == FetchDone) {
       if (Tracing()) Trace("fetched " + std::string(entry.name) + " (" + std::to_string(FileSizeOf(staging)) + " bytes)");
+      // Put in place or not, the bytes are done with: a failed file is fetched again whole.
       applier.Submit([this, index, &staging, &schedule, &pool] {
         PutInPlace(index, staging, schedule);
-        pool.Release(staging);
+        pool.Release(staging, true);
       });
       return;
     }
     // A transfer cut short goes on from the bytes it got; anything else starts over.
     offset = result == FetchFailed ? FileSizeOf(staging) : 0;
+    // Paused by the player: no attempt of the file's; it goes on when the player resumes.
+    if (transfer.PausedByPlayer()) continue;
     if (Tracing()) Trace("attempt failed: " + transfer.LastError());
     if (!schedule.Failed(index, FailureText(result), transfer.LastError())) {
       pool.Release(staging);
@@ -303,6 +347,27 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     }
     SleepMs(updateTimings.retryPauseMs);
   }
+}
+
+// The name of an entry's kept part: the release, the file and its content, so a part is only
+// ever continued by a transfer of the same release's same file.
+std::string CAutoUpdater::PartialName(const FileInfo& entry) const {
+  Md5 md5;
+  const std::string key = m_serverRelease + "\n" + entry.name + "\n" + entry.digest;
+  md5.Update(key.data(), key.size());
+  return md5.HexText();
+}
+
+// Kept parts of files this run does not fetch (another release's, or files already in place)
+// are of no use any more.
+void CAutoUpdater::ForgetOtherPartials() const {
+  std::set<std::string> wanted;
+  for (const FileInfo& entry : m_fetchList) wanted.insert(PartialName(entry));
+  std::error_code ec;
+  for (const auto& file : std::filesystem::directory_iterator(kPartialFolder, ec)) {
+    if (!wanted.count(file.path().filename().string())) std::filesystem::remove(file.path(), ec);
+  }
+  std::filesystem::remove(kPartialFolder, ec);  // only when empty
 }
 
 std::string CAutoUpdater::InstalledDigest(const FileInfo& entry) const {
@@ -320,7 +385,13 @@ bool CAutoUpdater::FetchEntryByPatch(CFtpDownloader& transfer, size_t index, Sta
   // The index is not signed: the bound is the file's listed size, whatever it claims.
   const LocalFile& staging = pool.Acquire(std::max<int64_t>(entry.size, 0));
   transfer.ShowAs(std::string("run_dest/") + entry.name);
-  const int result = transfer.FetchFileFrom("run_dest/" + PatchPath(base, entry.digest), staging, 0, true);
+  int result;
+  for (int64_t offset = 0;; offset = FileSizeOf(staging)) {
+    playerControls.WaitWhilePaused();
+    result = transfer.FetchFileFrom("run_dest/" + PatchPath(base, entry.digest), staging, offset, true);
+    // Paused by the player: the patch goes on from its bytes once resumed.
+    if (result == FetchDone || !transfer.PausedByPlayer()) break;
+  }
   transfer.ShowAs({});
   std::string why = transfer.LastError();
   bool applied = false;
@@ -349,7 +420,7 @@ bool CAutoUpdater::FetchEntryByPatch(CFtpDownloader& transfer, size_t index, Sta
   }
   ++runReport.filesPatched;
   runReport.patchBytes += patchBytes;
-  runReport.wholeBytesSpared += offered->second.wholeBytes;
+  runReport.patchedFileBytes += entry.size;
   WriteLog("Patched <%s>\n", entry.name);
   if (Tracing()) Trace("patched " + std::string(entry.name) + " (" + std::to_string(patchBytes) + " bytes)");
   return true;

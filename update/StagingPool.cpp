@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/AtomicFile.h"
+#include "platform/OwnDirectory.h"
 
 namespace wyn {
 
@@ -30,7 +31,7 @@ StagingPool::StagingPool(size_t files) : m_slots(files) {}
 
 StagingPool::~StagingPool() {
   for (Slot& slot : m_slots) {
-    for (LocalFile* file : {&slot.memory, &slot.disk}) {
+    for (LocalFile* file : {&slot.memory, &slot.disk, &slot.kept}) {
       if (file->fd >= 0) ::close(file->fd);
     }
   }
@@ -44,8 +45,7 @@ void StagingPool::Open(LocalFile& file, bool inMemory) {
   file.name = inMemory ? "a staging file in memory" : "a staging file in " + (folder.empty() ? std::string("the installation") : folder);
 }
 
-const LocalFile& StagingPool::Acquire(int64_t maxBytes) {
-  std::unique_lock<std::mutex> lock(m_mutex);
+StagingPool::Slot& StagingPool::TakeSlot(std::unique_lock<std::mutex>& lock) {
   Slot* slot = nullptr;
   m_freed.wait(lock, [this, &slot] {
     for (Slot& s : m_slots) {
@@ -57,6 +57,35 @@ const LocalFile& StagingPool::Acquire(int64_t maxBytes) {
     return false;
   });
   slot->busy = true;
+  return *slot;
+}
+
+const LocalFile& StagingPool::AcquireKept(int64_t maxBytes, const std::string& folder, const std::string& name) {
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    Slot& slot = TakeSlot(lock);
+    const std::string path = folder + "/" + name;
+    // A link planted in its place is never followed.
+    const int fd = EnsureRealDirectory(kOwnDirectory) && EnsureRealDirectory(folder)
+                       ? ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
+                       : -1;
+    if (fd >= 0) {
+      slot.kept.fd = fd;
+      slot.kept.name = "a staging file in " + folder;
+      slot.kept.openError = 0;
+      slot.kept.maxBytes = maxBytes;
+      slot.kept.kept = true;
+      slot.keptPath = path;
+      return slot.kept;
+    }
+    slot.busy = false;
+  }
+  return Acquire(maxBytes);
+}
+
+const LocalFile& StagingPool::Acquire(int64_t maxBytes) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  Slot* slot = &TakeSlot(lock);
   LocalFile* file = &slot->disk;
   if (maxBytes < kInMemoryBelow) {
     Open(slot->memory, true);
@@ -67,11 +96,17 @@ const LocalFile& StagingPool::Acquire(int64_t maxBytes) {
   return *file;
 }
 
-void StagingPool::Release(const LocalFile& file) {
+void StagingPool::Release(const LocalFile& file, bool discardKept) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (Slot& s : m_slots) {
-      if (&s.memory == &file || &s.disk == &file) s.busy = false;
+      if (&s.kept == &file) {
+        ::close(s.kept.fd);
+        s.kept.fd = -1;
+        if (discardKept) ::unlink(s.keptPath.c_str());
+        s.keptPath.clear();
+      }
+      if (&s.memory == &file || &s.disk == &file || &s.kept == &file) s.busy = false;
     }
   }
   m_freed.notify_one();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "update/LocalFile.h"
@@ -29,14 +30,24 @@ class StagingPool {
   // transfer that brings more fails); waits while all are in use. Its fd is -1 (and openError
   // says why) when no file could be made.
   const LocalFile& Acquire(int64_t maxBytes);
-  void Release(const LocalFile& file);
+  // A staging file for a large file's transfer that outlives the run: named in folder (made
+  // when missing), it keeps what was fetched when the run ends before the file is whole, and a
+  // later run that asks for the same name goes on from its end. An unnamed one when it cannot
+  // be made.
+  const LocalFile& AcquireKept(int64_t maxBytes, const std::string& folder, const std::string& name);
+  // The file is free again; a kept one is closed, and removed with discardKept (its file is in
+  // place, or its bytes are of no use).
+  void Release(const LocalFile& file, bool discardKept = false);
 
  private:
   struct Slot {
     LocalFile memory;
     LocalFile disk;
+    LocalFile kept;  // named, while the slot holds one
+    std::string keptPath;
     bool busy = false;
   };
+  Slot& TakeSlot(std::unique_lock<std::mutex>& lock);
   static void Open(LocalFile& file, bool inMemory);
 
   std::mutex m_mutex;

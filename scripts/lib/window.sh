@@ -1,22 +1,26 @@
 # Helpers for driving the launcher's window on an X display (sourced, not run).
 
-# start_virtual_screen [WIDTHxHEIGHT]: starts Xvfb (1024x768 unless given) on a free display
-# and exports DISPLAY.
+# start_virtual_screen [WIDTHxHEIGHT]: starts Xvfb (1024x768 unless given) on a display it
+# picks itself (one no other program holds) and exports DISPLAY.
 virtual_screen_pid=
 start_virtual_screen() {
-  local n size=${1:-1024x768}
-  for n in $(seq 90 120); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
-    virtual_screen_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do
-      xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
-      sleep 0.1
-    done
+  local size=${1:-1024x768} number= file
+  file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$file" >"$file.log" 2>&1 &
+  virtual_screen_pid=$!
+  for _ in $(seq 100); do
+    number=$(head -n 1 "$file" 2>/dev/null || true)
+    [ -n "$number" ] && break
+    kill -0 "$virtual_screen_pid" 2>/dev/null || break
+    sleep 0.1
   done
-  echo "no virtual screen could be started" >&2
-  return 1
+  if [ -z "$number" ]; then
+    echo "the virtual screen (Xvfb) did not start: $(tail -n 3 "$file.log" 2>/dev/null)" >&2
+    rm -f "$file" "$file.log"
+    return 1
+  fi
+  rm -f "$file" "$file.log"
+  export DISPLAY=":$number"
 }
 
 # wait_for_window TITLE [SECONDS]: prints the window's id once it is shown.
@@ -27,7 +31,15 @@ wait_for_window() {
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
+  echo "no window \"$title\" appeared within $seconds s" >&2
   return 1
+}
+
+# press_keys WINDOW KEY...: real key presses to the window that has the input focus.
+press_keys() {
+  local window=$1
+  shift
+  xdotool windowfocus --sync "$window" key --clearmodifiers "$@"
 }
 
 # click_dialog_units WINDOW X Y DIALOG_CX DIALOG_CY: clicks the point (X, Y), given in the

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -175,6 +177,35 @@ TEST_F(StartupTest, InstalledLauncherHandsOverToItsWorkingCopy) {
     // The working copy goes on to its window (here without a display of its own): end it.
     EXPECT_EQ(test::KillProgram(game.path() + "/wyn_d"), 1);
   }
+}
+
+// The command line is the game's: Qt reads none of it. Options Qt would take as its own
+// ("-platform", "-reverse") reach the working copy, and so the game, as they came.
+TEST_F(StartupTest, QtReadsNoneOfTheGamesCommandLine) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  test::ScopedWorkDir game;
+  test::RunCommand(std::string("cp '") + WYN_LAUNCHER_BIN + "' wyn");
+  std::vector<std::string> args = {"./wyn", "-platform", "bogus", "-reverse", "--target=eu"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the installed launcher hands over to its working copy";
+  // The working copy's own command line, as /proc shows it.
+  std::string commandLine;
+  for (const uint32_t start = GetTickCount(); commandLine.empty() && GetTickCount() - start < 8000; ::usleep(20000)) {
+    std::string out;
+    test::RunCommand("pgrep -f '^wyn_d -platform bogus' | head -n 1", &out);
+    if (!out.empty()) commandLine = test::ReadFile("/proc/" + out.substr(0, out.find('\n')) + "/cmdline");
+  }
+  std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+  EXPECT_NE(commandLine.find(" -platform bogus -reverse --target=eu "), std::string::npos) << commandLine;
+  // It runs its window (no "could not find the platform plugin"): still there a second later.
+  ::sleep(1);
+  EXPECT_EQ(test::KillProgram(game.path() + "/wyn_d"), 1);
 }
 
 // Without a desktop the window cannot come up: one line that says so and what to use

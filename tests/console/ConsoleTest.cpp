@@ -56,6 +56,8 @@ TEST(Console, RunsEndWithALineThatSaysWhatHappened) {
     EXPECT_NE(out.find(line), std::string::npos) << line << " missing from:\n" << out;
   EXPECT_EQ(LastLine(out), "wyn-update: updated to 1.0.3: 2 files, 70.0 KB");
   EXPECT_EQ(out.find("qim_tel"), std::string::npos) << "the FTP password is never shown";
+  // A run over before its speed was measured: no "calculating" once it is whole.
+  EXPECT_EQ(out.find("100%, 70.0 KB of 70.0 KB, files 2 / 2, calculating speed"), std::string::npos) << out;
 
   EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
   EXPECT_EQ(LastLine(out), "wyn-update: client 1.0.3 is up to date");
@@ -179,6 +181,9 @@ TEST(Console, AFullDiskIsNamed) {
   EXPECT_EQ(test::RunCommand(run("512k"), &out), 3) << out;
   EXPECT_NE(out.find("Requires 585KB space on your harddisk. Please delete some files to make space!"), std::string::npos)
       << out;
+  // The cause beneath names the same figure in the same units.
+  EXPECT_NE(LastLine(out).find("not updated: the update needs 585KB free in the installation, "), std::string::npos)
+      << out;
   EXPECT_EQ(out.find("Update in progress..."), std::string::npos) << "no progress was shown";
 
   // Manifests that list less than comes: a transfer that brings more than its listed size can
@@ -211,7 +216,7 @@ TEST(Console, AFullDiskIsNamed) {
                              &out),
             2)
       << out;
-  EXPECT_NE(LastLine(out).find("not updated: cannot write a staging file in .wyn/tmp: No space left on device"),
+  EXPECT_NE(LastLine(out).find("not updated: cannot write a staging file in .wyn/partial: No space left on device"),
             std::string::npos)
       << out;
 }

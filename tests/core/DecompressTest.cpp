@@ -63,7 +63,9 @@ TEST(Decompress, FailuresLeaveTheOldTargetWhole) {
     EXPECT_TRUE(ReadFile("target") == "old content") << c.label;
     // The cause names the file, never the descriptor it was read through.
     EXPECT_EQ(why.find("<fd:"), std::string::npos) << c.label << ": " << why;
-    if (c.haveSource) EXPECT_EQ(why.rfind("_TempData is damaged (", 0), 0u) << c.label << ": " << why;
+    if (c.haveSource) {
+      EXPECT_EQ(why.rfind("_TempData is damaged (", 0), 0u) << c.label << ": " << why;
+    }
   }
 }
 

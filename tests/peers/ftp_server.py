@@ -20,6 +20,7 @@ RETR path, one per line, and each REST as "REST <offset>". --rate KB sends at mo
 connection (a slow line, for the demo). --delay-ms MS answers each RETR that much later (a
 distant server). --no-rest refuses to resume a transfer (REST). --threads serves each
 connection on a thread of its own (for benchmarks with several connections at once).
+--idle-timeout S closes control and data connections idle for S seconds (as servers do).
 """
 import argparse
 import os
@@ -203,6 +204,7 @@ def main():
     parser.add_argument("--delay-ms", type=int, default=0)
     parser.add_argument("--no-rest", action="store_true")
     parser.add_argument("--threads", action="store_true")
+    parser.add_argument("--idle-timeout", type=int, default=0)
     args = parser.parse_args()
 
     root = os.path.realpath(args.root)
@@ -212,6 +214,9 @@ def main():
     handler.authorizer = authorizer
     if args.rate > 0:
         handler.dtp_handler = make_steady_throttle(args.rate * 1024)
+    if args.idle_timeout:
+        handler.timeout = args.idle_timeout
+        handler.dtp_handler.timeout = args.idle_timeout
     handler.passive_ports = None
     handler.masquerade_address = None
     server_class = ThreadedFTPServer if args.threads else FTPServer

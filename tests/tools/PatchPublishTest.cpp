@@ -80,7 +80,9 @@ TEST(PublishPatches, AWindowOfReleasesAndNothingElseChanges) {
     EXPECT_EQ(from, std::set<std::string>(digests.end() - 1 - window, digests.end() - 1));
     for (const auto& entry : fs::directory_iterator("with/run_dest/VerPatches")) served.insert(entry.path().filename());
     EXPECT_EQ(served.size(), index.size());
-    EXPECT_NE(out.find(std::to_string(window) + " patches offered"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::to_string(window) + (window == 1 ? " patch offered (1 made now)" : " patches offered")),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("; a player one release behind fetches "), std::string::npos) << out;
     EXPECT_NE(out.find(": 1 patch ("), std::string::npos) << out;
     EXPECT_NE(out.find(" and 1 whole file ("), std::string::npos) << out;

@@ -118,18 +118,27 @@ TEST(Publish, SymbolicLinks) {
   WriteFile("outside/secret.txt", "secret");
   fs::create_symlink(fs::absolute("outside/secret.txt"), "client/leak.txt");
   fs::create_directory_symlink(fs::absolute("outside"), "client/leakdir");
-  fs::create_directory_symlink("data", "client/datalink");
+  for (const char* link : {"client/datalink", "client/data/up", "client/more", "client/again"})
+    fs::create_directory_symlink(fs::absolute("client/data"), link);
   fs::create_symlink("gone.txt", "client/dangling.txt");
   fs::create_symlink("readme.txt", "client/alias.txt");
   fs::create_symlink("../readme.txt", "client/data/alias2.txt");
   std::string out;
   ASSERT_EQ(RunPublish("client server --release v1", &out), 0) << out;
+  // One line for each kind of link skipped, however many: -v names each.
   for (const std::string& said :
-       {"leak.txt: a symbolic link to " + fs::absolute("outside/secret.txt").string() + ", outside the tree; skipped",
-        std::string("datalink: a symbolic link to a folder of the tree; skipped"),
+       {std::string("2 symbolic links out of the tree skipped (leak.txt, leakdir; -v names each)"),
+        std::string("4 symbolic links to folders of the tree skipped (again, data/up, datalink and 1 more; -v names "
+                    "each)"),
         std::string("dangling.txt: a symbolic link that leads nowhere; skipped"),
         std::string("2 symbolic links to files of the tree skipped (alias.txt, data/alias2.txt); --follow-links "
                     "publishes them as copies")})
+    EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << "four warnings and the summary:\n" << out;
+  ASSERT_EQ(RunPublish("client server --release v1 -v -n", &out), 0) << out;
+  for (const std::string& said :
+       {"leak.txt: a symbolic link to " + fs::absolute("outside/secret.txt").string() + ", outside the tree; skipped",
+        std::string("data/up: a symbolic link to a folder of the tree; skipped")})
     EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
   for (const char* name : {"leak.txt", "leakdir", "datalink", "dangling.txt", "alias.txt", "data/alias2.txt"})
     EXPECT_FALSE(fs::exists(std::string("server/run_dest/") + name)) << name;

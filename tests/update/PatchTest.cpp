@@ -99,7 +99,7 @@ TEST(Patches, PlayersOneAndTwoReleasesBehindPatchToTheLatest) {
       EXPECT_FALSE(Has(fetched, std::string("run_dest/") + name)) << name;
     }
     // What it saved, in the last line.
-    EXPECT_TRUE(std::regex_search(out, std::regex("; [12] patched: fetched [0-9.]+ [KMG]?B instead of [0-9.]+ [KMG]?B\n$"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("; downloaded [0-9.]+ [KMG]?B, [12] files? by patche?s? \\([0-9.]+ [KMG]?B for [0-9.]+ [KMG]?B of files\\)\n$"))) << out;
     EXPECT_EQ(UpdateIn(p.player, &out, "", "--verify"), 0) << out;
     EXPECT_EQ(out, "4 files intact\n");
   }
@@ -249,7 +249,7 @@ TEST(Patches, WebServersServeThem) {
     EXPECT_TRUE(ReadTree("player") == r2);
     const std::string last = out.substr(out.rfind("wyn-update: updated to r2"));
     if (c.patched) {
-      EXPECT_NE(last.find("; 1 patched: "), std::string::npos) << out;
+      EXPECT_NE(last.find(", 1 file by a patch ("), std::string::npos) << out;
     } else {
       EXPECT_NE(last.find("; 1 patch offered could not be used, the whole file was fetched (" + patch +
                           " refused on " + nginx.httpOrigin() + " (403 Forbidden))"),
@@ -257,6 +257,34 @@ TEST(Patches, WebServersServeThem) {
           << out;
     }
   }
+}
+
+// A patched file needs its patch and its new content on disk, not twice its size: an update
+// that patches fits where the whole files would not, and the check says what it needs in the
+// message's own units.
+TEST(Patches, ThePatchedFilesNeedOnlyTheirPatchAndContent) {
+  test::ScopedWorkDir work;
+  if (test::RunCommand("unshare -m true") != 0) GTEST_SKIP() << "no private mount namespace can be made here";
+  const PublishedServer::Tree r1 = {{"level.pak", ArchiveLike(2000000, 41)}};
+  const PublishedServer::Tree r2 = {{"level.pak", Revised(r1.at("level.pak"), 42)}};
+  PublishedServer server(r1, "r1", {}, Transport::Ftp, true);
+  MakePlayer("player", server);
+  std::string out;
+  ASSERT_EQ(UpdateIn("player", &out), 0) << out;
+  server.Republish(r2, "r2");
+  // 4.5 MB of room, 2 MB of it the installed file: 2.5 MB free, less than twice the file.
+  const auto run = [](const std::string& config) {
+    return std::string("unshare -m sh -c 'mkdir -p small && mount -t tmpfs -o size=4500k tmpfs small && ") +
+           "cp -a player/. small/ && printf \"" + config + "\" >> small/Update.cfg && cd small && " + WYN_UPDATE_BIN +
+           " --accept-agreement </dev/null; code=$?; cd .. && cp -a small/level.pak patched.pak 2>/dev/null; exit $code'";
+  };
+  EXPECT_EQ(test::RunCommand(run(""), &out), 0) << out;
+  EXPECT_EQ(ReadFile("patched.pak"), r2.at("level.pak"));
+  EXPECT_NE(out.find("; downloaded "), std::string::npos) << out;
+  // Without patches the whole file needs twice its size: refused, the figure in the message's units.
+  EXPECT_EQ(test::RunCommand(run("patches=0\\n"), &out), 3) << out;
+  EXPECT_NE(out.find("Requires 3MB space on your harddisk."), std::string::npos) << out;
+  EXPECT_NE(out.find("the update needs 3MB free in the installation, 2MB are free"), std::string::npos) << out;
 }
 
 // A kill while a patch is applied, just before or just after the patched file takes its

@@ -103,6 +103,8 @@ TEST_F(WebServerTest, AnswersOtherThanTheFile) {
        false, -1, "", false},
       {"a server error (503): a failed attempt, four times", "location = /run_dest/data/b.bin { return 503; }", "",
        false, 2, ": the server failed (503", false},
+      {"a file refused (403) over HTTP/2, whose status line has no words", "",
+       "location = /run_dest/data/b.bin { return 403; }", true, -1, "", false},
       {"a server error (500): a failed attempt, four times, never a refusal",
        "location = /run_dest/data/b.bin { return 500; }", "", false, 2, ": the server failed (500", false},
       {"a chain of 5 redirects is followed", Redirects(5, published.root()), "", false, -1, "", true},
@@ -135,6 +137,11 @@ TEST_F(WebServerTest, AnswersOtherThanTheFile) {
     if (std::string(c.label).rfind("a file missing", 0) == 0) {
       EXPECT_EQ(launcherState.skippedFiles.Get().size(), 1u);
       EXPECT_TRUE(test::Exists("data/a.bin"));
+    }
+    if (std::string(c.label).rfind("a file refused (403)", 0) == 0) {
+      ASSERT_EQ(launcherState.skippedFiles.Get().size(), 1u);
+      EXPECT_EQ(launcherState.skippedFiles.Get()[0].reason,
+                "run_dest/data/b.bin refused on " + nginx.httpsOrigin() + " (403)");
     }
   }
 }

@@ -7,11 +7,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QApplication>
 #include <QtTest>
 #include <atomic>
 #include <set>
 
 #include "state/LauncherState.h"
+#include "state/PlayerControls.h"
+#include "resources/DialogTemplates.h"
 #include "state/RunReport.h"
 #include "state/StartupValues.h"
 #include "tests/support/UpdatePeer.h"
@@ -40,7 +43,8 @@ Ids VisibleControls(const CLauncherDlg& window) {
 }
 
 const Ids kWaiting = {1006, 3, 4, 1000, 1001, 1002, 1003, 1005, 1009, 1011, 1012, 1008, 1019, 1027};
-const Ids kAgreement = {1021, 1022, 1027};
+// The status line stays, below the agreement's page: it says what the update will fetch.
+const Ids kAgreement = {1001, 1021, 1022, 1027};
 const Ids kUpdating = {1006, 3, 4, 1000, 1001, 1002, 1003, 1004, 1005, 1009, 1011, 1012, 1008, 1019};
 
 // How often the update thread was started, when CountWorkerStarts() made it only count.
@@ -154,7 +158,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(captions, QStringList({"Agree (3)", "Agree (2)", "Agree (1)", "Agree"}));
     QVERIFY2(usableAfter >= 2800, qPrintable(QString::number(usableAfter)));
     QCOMPARE(VisibleControls(window), kAgreement);
-    QCOMPARE(window.Control(1027)->size(), window.Control(1028)->size());
+    QCOMPARE(window.Control(1027)->width(), window.Control(1028)->width());
+    QVERIFY(window.Control(1027)->geometry().bottom() < window.Control(1001)->y());
+    QCOMPARE(window.StatusLine(), QStringLiteral("An update is ready: 3 new or changed files, 70.0 KB"));
     QTRY_COMPARE(window.ControlAs<CExplorer1>(1027)->title(), QStringLiteral("User agreement"));
 
     // Updating, then ready: the agreement goes, the other controls come back.
@@ -277,6 +283,15 @@ class MainWindowTest : public QObject {
     QTest::newRow("Esc during the countdown") << "esc-during-countdown" << QStringList() << 0 << "exit 0" << 3 << "";
     QTest::newRow("Esc while a large file is put in place") << "esc-during-apply" << QStringList() << 0 << "exit 0" << 3
                                                             << "";
+    // Esc pressed where the keyboard focus really is (a page, a control), in every phase.
+    QTest::newRow("Esc to the focus before the agreement")
+        << "esc-focus-before-agreement" << QStringList{"stall:run_dest/ver:1"} << 0 << "exit 0" << 1 << "";
+    QTest::newRow("Esc to the focus during the countdown") << "esc-focus-during-countdown" << QStringList() << 0
+                                                           << "exit 0" << 1 << "";
+    QTest::newRow("Esc to the focus during the download after Agree")
+        << "esc-focus-during-download" << QStringList{"stall:run_dest/data/a.bin"} << 0 << "exit 0" << 1 << "";
+    QTest::newRow("Esc to the focus after the update") << "esc-focus-after-update" << QStringList() << 0 << "exit 0"
+                                                       << 1 << "";
     // No browser on the desktop: the address is shown, so the player can open it by hand.
     QTest::newRow("Website without a browser")
         << "website-without-browser" << QStringList() << 99
@@ -407,6 +422,27 @@ class MainWindowTest : public QObject {
     window.OnNotification(WindowNotification::SpeedTimerEnd, 0);
   }
 
+  // A line that says why a run did not update takes the file count's room while the count
+  // says nothing; once a count shows, the line is shortened before it.
+  void aLongLineUsesTheEmptyCountsRoom() {
+    Installation installation;
+    TestedWindow window(StartLikeTheWorkingCopy());
+    auto* line = window.ControlAs<QLabel>(1001);
+    auto* count = window.ControlAs<QLabel>(1003);
+    const QString text = QStringLiteral("Client not updated: cannot connect to 127.0.0.1:44285: Connection refused");
+    const QFontMetrics metrics(line->font());
+    QVERIFY(metrics.horizontalAdvance(text) > ToPixels(BaseUnitsOf(window.font()), 7, 223, 254, 8).width());
+    launcherState.statusText.Set(text.toStdString());
+    window.OnNotification(WindowNotification::StatusChanged, 0);
+    QCOMPARE(line->text(), text);
+    launcherState.filesDone = 1;
+    launcherState.totalFiles = 5;
+    window.OnNotification(WindowNotification::FileCountChanged, 0);
+    QVERIFY(line->text() != text);
+    QCOMPARE(line->toolTip(), text);
+    QVERIFY(line->x() + metrics.horizontalAdvance(line->text()) < count->x() + count->width() - metrics.horizontalAdvance(count->text()));
+  }
+
   void anEmptyRangeIsAnEmptyBar() {
     Installation installation;
     TestedWindow window(StartLikeTheWorkingCopy());
@@ -468,6 +504,76 @@ class MainWindowTest : public QObject {
     title->Navigate(installation.web().origin() + "/gameinfo/title.php");
     QTRY_COMPARE(title->title(), QStringLiteral("WYN"));
     QVERIFY(!title->ShowsQuietPage());
+  }
+
+  // The player's controls of the download, with real key presses to the widget that has the
+  // keyboard focus: Alt+P pauses (the line says so, the speed goes, the bar holds), Alt+L
+  // reaches the speed limit (kept for the installation, shown beside the speed), Alt+R
+  // resumes; Enter in the list never ends the run.
+  void thePlayerPausesAndLimitsTheDownload() {
+    Installation installation({"--rate=30"}, {{"data/big.pak", RandomBytes(300000, 9)}});
+    TestedWindow window(StartLikeTheWorkingCopy());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* agree = window.ControlAs<QPushButton>(1021);
+    QTRY_VERIFY_WITH_TIMEOUT(agree->isVisible() && agree->isEnabled(), 15000);
+    QTest::mouseClick(agree, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(launcherState.currentFile.Get() == "run_dest/data/big.pak", 15000);
+    auto* pause = window.ControlAs<QPushButton>(kPauseButton);
+    auto* limit = window.ControlAs<QComboBox>(kSpeedLimitList);
+    auto* speed = window.ControlAs<QLabel>(1002);
+    auto* bar = window.ControlAs<QProgressBar>(1000);
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+      QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    QVERIFY(pause->isEnabled());
+    press(Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(playerControls.Paused());
+    QCOMPARE(window.StatusLine(), QStringLiteral("Paused"));
+    QCOMPARE(speed->text(), QString());
+    QCOMPARE(pause->text(), QStringLiteral("&Resume"));
+    QTest::qWait(300);
+    const int held = bar->value();
+    QTest::qWait(1500);
+    QCOMPARE(bar->value(), held);
+
+    press(Qt::Key_L, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), limit);
+    press(Qt::Key_Down);
+    QCOMPARE(limit->currentText(), QStringLiteral("50 KB/s"));
+    QCOMPARE(playerControls.RateCap(), int64_t{50000});
+    QCOMPARE(ReadFile(".wyn/rate-cap"), std::string("max_rate=50\n"));
+    press(Qt::Key_Return);
+    QVERIFY(window.isVisible());
+
+    press(Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(!playerControls.Paused());
+    QCOMPARE(pause->text(), QStringLiteral("&Pause"));
+    launcherState.currentRate = 30;
+    window.OnSpeedTimer();
+    QCOMPARE(speed->text(), QStringLiteral("30KB/s (limit 50KB/s)"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.Control(1006)->isEnabled(), 60000);
+    QCOMPARE(ReadFile("data/big.pak"), RandomBytes(300000, 9));
+    QVERIFY(!pause->isEnabled());
+
+    // Remembered for the installation: the next window shows it.
+    playerControls.Reset();
+    TestedWindow again(StartLikeTheWorkingCopy());
+    CLauncherDlg::SetWorkerProcedure([](WindowPort*) { return 0u; });
+    playerControls.SetRateCap(LoadPlayerRateCap());
+    again.OnNotification(WindowNotification::ConfigLoaded, 0);
+    QCOMPARE(again.ControlAs<QComboBox>(kSpeedLimitList)->currentText(), QStringLiteral("50 KB/s"));
+    playerControls.Reset();
+  }
+
+  // Every button's caption fits inside its frame, at the platform's dialog font.
+  void captionsFitTheirButtons() {
+    Installation installation;
+    TestedWindow window(StartLikeTheWorkingCopy());
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+      const QString caption = QString(button->text()).remove('&');
+      QVERIFY2(QFontMetrics(button->font()).horizontalAdvance(caption) <= button->width() - 8, qPrintable(caption));
+    }
   }
 
   void chineseTextsHaveAFont() {

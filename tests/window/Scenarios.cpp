@@ -62,6 +62,20 @@ void PressEsc(QWidget* window) {
   QTest::keyClick(window, Qt::Key_Escape);
 }
 
+// A real key press goes to the widget that has the keyboard focus (a page's view, a control),
+// not to the dialog object: says which one, then presses the key there.
+void PressEscWhereTheFocusIs(QWidget* window) {
+  QWidget* focus = QApplication::focusWidget();
+  Say(std::string("focus on ") + (focus == nullptr ? "nothing" : focus->metaObject()->className()));
+  clickedAt = clock.elapsed();
+  QTest::keyClick(focus != nullptr ? focus : window, Qt::Key_Escape);
+  // Esc ends the launcher at once: a launcher still running seconds later did not take it.
+  QTimer::singleShot(5000, [] {
+    Say("still running 5 s after Esc");
+    std::_Exit(98);
+  });
+}
+
 // A file of the update is being put in place: its temporary file stands in the staging folder.
 bool ApplyingAFile() {
   std::error_code ec;
@@ -87,7 +101,36 @@ int EscScenario(const std::string& name) {
       When([agree] { return agree->isVisible(); }, [dialog] { PressEsc(dialog); });
       return;
     }
-    When(agreeUsable, [agree] { Click(agree); });
+    // The same where the keyboard focus is, in every phase: the window's pages loading before
+    // the agreement, the countdown, the download after "Agree", the window after the update.
+    if (name == "esc-focus-before-agreement") {
+      When([] { return launcherState.statusText.Get() == "Connecting to Update Server..."; },
+           [dialog] { PressEscWhereTheFocusIs(dialog); });
+      return;
+    }
+    if (name == "esc-focus-during-countdown") {
+      When([agree] { return agree->isVisible(); }, [dialog] { PressEscWhereTheFocusIs(dialog); });
+      return;
+    }
+    // "Agree" with a real key: Space on the button that has the focus once it is usable.
+    When(agreeUsable, [agree] {
+      agree->setFocus();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    });
+    if (name == "esc-focus-during-download") {
+      When([] { return launcherState.currentFile.Get() == "run_dest/data/a.bin"; },
+           [dialog] { PressEscWhereTheFocusIs(dialog); });
+      return;
+    }
+    if (name == "esc-focus-after-update") {
+      // The player has clicked into the news page: the focus is in the page's view.
+      When([dialog] { return dialog->Control(1006)->isEnabled(); },
+           [dialog] {
+             dialog->Control(1012)->setFocus();
+             QTimer::singleShot(300, [dialog] { PressEscWhereTheFocusIs(dialog); });
+           });
+      return;
+    }
     if (name == "esc-during-download") {
       When([] { return launcherState.currentFile.Get() == "run_dest/data/a.bin"; }, [dialog] { PressEsc(dialog); });
     } else {

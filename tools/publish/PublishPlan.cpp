@@ -68,6 +68,9 @@ SourceScan ScanSourceTree(const std::string& rootText, bool followLinks) {
     return scan;
   }
   std::vector<std::string> linksInside;
+  // Links skipped for a reason, by that reason (one line each, however many there are).
+  enum Skip { Nowhere, Outside, ToFolder, NoFile };
+  std::vector<std::string> skipped[4];
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) {
       scan.errors.push_back(it->path().string() + ": " + ec.message());
@@ -80,18 +83,20 @@ SourceScan ScanSourceTree(const std::string& rootText, bool followLinks) {
       // A folder link is never entered: its files are published under their own names.
       const fs::path target = fs::canonical(entry.path(), ec);
       std::string why;
+      int skip = -1;
       if (ec) {
-        why = "a symbolic link that leads nowhere";
+        why = "a symbolic link that leads nowhere", skip = Nowhere;
       } else if (!IsInside(root, target)) {
-        why = "a symbolic link to " + target.string() + ", outside the tree";
+        why = "a symbolic link to " + target.string() + ", outside the tree", skip = Outside;
       } else if (fs::is_directory(target)) {
-        why = "a symbolic link to a folder of the tree";
+        why = "a symbolic link to a folder of the tree", skip = ToFolder;
       } else if (!fs::is_regular_file(target)) {
-        why = "a symbolic link to something that is no file";
+        why = "a symbolic link to something that is no file", skip = NoFile;
       }
       ec.clear();
-      if (!why.empty()) {
-        scan.warnings.push_back(name + ": " + why + "; skipped");
+      if (skip >= 0) {
+        skipped[skip].push_back(name);
+        scan.details.push_back(name + ": " + why + "; skipped");
         continue;
       }
       if (!followLinks) {
@@ -114,6 +119,20 @@ SourceScan ScanSourceTree(const std::string& rootText, bool followLinks) {
       continue;
     }
     scan.files.push_back({name, entry.path().string(), size, sameAs});
+  }
+  static const char* const kSkipped[4][2] = {
+      {"a symbolic link that leads nowhere", "symbolic links that lead nowhere"},
+      {"a symbolic link out of the tree", "symbolic links out of the tree"},
+      {"a symbolic link to a folder of the tree", "symbolic links to folders of the tree"},
+      {"a symbolic link to something that is no file", "symbolic links to things that are no files"},
+  };
+  for (int skip = 0; skip < 4; ++skip) {
+    std::vector<std::string>& names = skipped[skip];
+    if (names.empty()) continue;
+    std::sort(names.begin(), names.end());
+    scan.warnings.push_back(names.size() == 1 ? names[0] + ": " + kSkipped[skip][0] + "; skipped"
+                                              : std::to_string(names.size()) + " " + kSkipped[skip][1] + " skipped (" +
+                                                    FirstFew(names) + "; -v names each)");
   }
   if (!linksInside.empty()) {
     std::sort(linksInside.begin(), linksInside.end());

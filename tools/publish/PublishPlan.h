@@ -19,13 +19,14 @@ struct SourceFile {
 std::string CheckPublishableName(const std::string& name);
 
 // Lists every regular file below root, sorted by name. A symbolic link to a file inside the
-// tree is published as a copy when followLinks is set, else skipped (one warning names them
-// all); a link that leads out of the tree, to a folder, or nowhere is skipped with a warning
-// that says which. Names that cannot be published are reported in errors.
+// tree is published as a copy when followLinks is set, else skipped (one warning counts them);
+// links that lead out of the tree, to a folder, or nowhere are skipped with one warning for
+// each kind (details names each). Names that cannot be published are reported in errors.
 struct SourceScan {
   std::vector<SourceFile> files;
   std::vector<std::string> errors;
-  std::vector<std::string> warnings;
+  std::vector<std::string> warnings;  // one line for each kind of link skipped, however many
+  std::vector<std::string> details;   // each link skipped, with why (for -v)
 };
 SourceScan ScanSourceTree(const std::string& root, bool followLinks = false);
 

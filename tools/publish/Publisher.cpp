@@ -205,6 +205,7 @@ PublishReport Publish(const PublishOptions& options) {
   SourceScan scan = ScanSourceTree(options.sourceDir, options.followLinks);
   report.errors = scan.errors;
   report.warnings = scan.warnings;
+  report.details = scan.details;
   if (!report.ok()) return report;
 
   const fs::path runDest = dest / "run_dest";

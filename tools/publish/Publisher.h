@@ -51,6 +51,7 @@ struct PublishReport {
   std::vector<std::string> changes;  // "add NAME", "change NAME", "remove NAME", in name order
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
+  std::vector<std::string> details;  // what a warning sums up, one line each (for -v)
   bool cancelled = false;  // stopped by options.cancel: nothing was published
   ReleaseStatement statement;  // what the signature states, when signed
   size_t patches = 0;          // patches the release offers

@@ -185,6 +185,8 @@ int main(int argc, char** argv) {
   app.add_flag("-n,--dry-run", options.dryRun, "say what would change, change nothing");
   app.add_flag("--force", options.force, "publish even an empty SOURCE, a mass removal, or new content under the served release");
   app.add_flag("--follow-links", options.followLinks, "publish symbolic links to files of SOURCE as copies");
+  bool verbose = false;
+  app.add_flag("-v,--verbose", verbose, "name each link skipped (a warning counts them)");
   std::string keyFile, passwordFile;
   app.add_option("--sign", keyFile, "sign the release with this minisign secret key (run_dest/release.sig)")
       ->type_name("SECRET_KEY");
@@ -259,6 +261,8 @@ int main(int argc, char** argv) {
   const wyn::publish::PublishReport report = wyn::publish::Publish(options);
   if (options.progress) std::fputs("\r\033[K", stderr);
   for (const std::string& w : report.warnings) std::fprintf(stderr, "wyn-publish: warning: %s\n", w.c_str());
+  if (verbose)
+    for (const std::string& d : report.details) std::fprintf(stderr, "wyn-publish: %s\n", d.c_str());
   for (const std::string& e : report.errors) std::fprintf(stderr, "wyn-publish: error: %s\n", e.c_str());
   if (report.cancelled) {
     std::fprintf(stderr, "wyn-publish: interrupted: nothing was published (the release served before is whole)\n");
@@ -277,7 +281,8 @@ int main(int argc, char** argv) {
               options.destDir.c_str(), report.compressed, report.reused, report.removed);
   if (report.patches > 0 || report.behindKnown) {
     if (report.patches > 0)
-      std::printf("%zu patches offered (%zu made now)", report.patches, report.patchesMade);
+      std::printf("%zu %s offered (%zu made now)", report.patches, report.patches == 1 ? "patch" : "patches",
+                  report.patchesMade);
     else
       std::printf("no patches offered (none clearly smaller than its file)");
     if (report.behindKnown) {
