@@ -105,7 +105,7 @@ sync
 t0=$(now)
 "$build/tools/wyn-publish" "$work/r2" "$work/server" --release r2 --patch-level "$level" >"$work/publish.out"
 publish_time=$(since "$t0")
-patch=$(find "$work/server/run_dest/.wyn/patches" -type f)
+patch=$(find "$work/server/run_dest/VerPatches" -type f)
 patch_bytes=$(stat -c %s "$patch")
 
 sync
