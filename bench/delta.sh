@@ -148,7 +148,7 @@ patched_time=$(update_player max_rate=20000 &
   wait "$job")
 patched_bytes=$(bytes_sent)
 cmp "$work/player/data.pak" "$new"
-grep -q "patched" "$work/update.out" || { echo "the update did not patch:"; cat "$work/update.out"; exit 1; }
+grep -qE "by (a patch|patches)" "$work/update.out" || { echo "the update did not patch:"; cat "$work/update.out"; exit 1; }
 peak_kib=$(cat "$work/peak")
 
 echo "bytes fetched: ${patched_bytes} with patches, ${whole_bytes} whole: ratio $(ratio "$patched_bytes" "$whole_bytes") (aim: at most 0.03)"
