@@ -22,9 +22,9 @@
 #include "state/StatusText.h"
 #include "update/ConfigFile.h"
 #include "update/Decompress.h"
-#include "update/ServerAddress.h"
-#include "update/SignedRelease.h"
-#include "update/TransferLane.h"
+#include "transfer/ServerAddress.h"
+#include "trust/SignedRelease.h"
+#include "transfer/TransferLane.h"
 
 namespace wyn {
 

@@ -12,10 +12,11 @@
 #include "manifest/CFileManifest.h"
 #include "state/RunReport.h"
 #include "state/WindowPort.h"
-#include "update/CFtpDownloader.h"
-#include "update/EntryProgress.h"
+#include "transfer/CFtpDownloader.h"
+#include "transfer/EntryProgress.h"
+#include "transfer/TransferReports.h"
 #include "update/FetchSchedule.h"
-#include "update/PatchIndex.h"
+#include "delta/PatchIndex.h"
 #include "update/ServerFiles.h"
 #include "trust/Minisign.h"
 #include "trust/ReleaseStatement.h"
@@ -45,7 +46,7 @@ class ClosedUpdatePoint : public std::bad_exception {
 
 // The update engine of one run: reads the configuration, selects the fastest server, checks
 // the version, downloads and applies every new or changed file.
-class CAutoUpdater : public CFtpDownloader {
+class CAutoUpdater : public CFtpDownloader, public TransferReports {
  public:
   // Pauses and time-outs; the shipped values, shortened only by tests.
   struct Timings {
@@ -117,10 +118,10 @@ class CAutoUpdater : public CFtpDownloader {
 
   // What every transfer of the run reports (this object's own, and those of further lanes),
   // with the progress share of the entry that transfer works on.
-  friend class TransferLane;
-  void ReportFileBegin(const std::string& remotePath);
-  void ReportBlock(EntryProgress& progress, uint32_t bytes, uint32_t milliseconds, int64_t received, int64_t announced);
-  void ReportFileDone(EntryProgress& progress);
+  void ReportFileBegin(const std::string& remotePath) override;
+  void ReportBlock(EntryProgress& progress, uint32_t bytes, uint32_t milliseconds, int64_t received,
+                   int64_t announced) override;
+  void ReportFileDone(EntryProgress& progress) override;
 
   // The server's own files, each held to its bound (ServerFiles.h).
   bool FetchServerStaging(const std::string& remotePath, const FileBound& bound, FailureKind& kind);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/LocalFile.h"
+#include "transfer/LocalFile.h"
 
 namespace wyn {
 

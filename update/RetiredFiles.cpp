@@ -10,7 +10,7 @@
 #include "platform/InstallationPath.h"
 #include "state/RunReport.h"
 #include "update/CAutoUpdater.h"
-#include "update/EntryName.h"
+#include "manifest/EntryName.h"
 
 namespace wyn {
 

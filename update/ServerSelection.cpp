@@ -6,9 +6,9 @@
 #include "state/RunReport.h"
 #include "state/StatusText.h"
 #include "update/CAutoUpdater.h"
-#include "update/CEchoProber.h"
-#include "update/ConnectProber.h"
-#include "update/ServerAddress.h"
+#include "transfer/CEchoProber.h"
+#include "transfer/ConnectProber.h"
+#include "transfer/ServerAddress.h"
 
 namespace wyn {
 

@@ -26,7 +26,7 @@
 #include "update/CAutoUpdater.h"
 #include "update/ServerFiles.h"
 #include "update/Decompress.h"
-#include "update/SignedRelease.h"
+#include "trust/SignedRelease.h"
 #include "trust/ReleaseStatement.h"
 
 namespace wyn {

@@ -11,8 +11,8 @@
 #include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/RunPublish.h"
-#include "tools/publish/PatchMaker.h"
-#include "update/PatchIndex.h"
+#include "delta/MakePatch.h"
+#include "delta/PatchIndex.h"
 
 namespace fs = std::filesystem;
 
@@ -109,13 +109,13 @@ TEST(PublishPatches, PairsThatGetNoPatch) {
   const std::string old = test::ArchiveLike(3 << 20, 1);
   WriteFile("old", old);
   WriteFile("new", test::Revised(old, 2));
-  publish::PatchOptions narrow;
+  PatchOptions narrow;
   narrow.maxWindowLog = 20;  // 1 MiB
-  publish::PatchOutcome outcome = publish::MakePatch("old", "new", "patch", narrow);
+  PatchOutcome outcome = MakePatch("old", "new", "patch", narrow);
   EXPECT_FALSE(outcome.made);
   EXPECT_EQ(outcome.error, "");
   EXPECT_FALSE(fs::exists("patch"));
-  outcome = publish::MakePatch("old", "new", "patch");
+  outcome = MakePatch("old", "new", "patch");
   EXPECT_TRUE(outcome.made);
   EXPECT_LT(outcome.bytes, 100000);
 

@@ -7,7 +7,7 @@
 #include "platform/TickCount.h"
 #include "tests/support/UpdatePeer.h"
 #include "tests/support/TempDir.h"
-#include "update/CFtpDownloader.h"
+#include "transfer/CFtpDownloader.h"
 
 namespace wyn {
 namespace {

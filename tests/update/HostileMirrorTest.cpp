@@ -23,8 +23,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
 #include "tests/update/UpdateRunFixture.h"
-#include "update/PatchIndex.h"
-#include "update/RateLimiter.h"
+#include "delta/PatchIndex.h"
+#include "transfer/RateLimiter.h"
 
 namespace fs = std::filesystem;
 

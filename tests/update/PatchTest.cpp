@@ -11,7 +11,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
 #include "tests/update/UpdateRunFixture.h"
-#include "update/PatchIndex.h"
+#include "delta/PatchIndex.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "update/EntryName.h"
-#include "update/ServerAddress.h"
+#include "manifest/EntryName.h"
+#include "transfer/ServerAddress.h"
 
 namespace wyn {
 namespace {

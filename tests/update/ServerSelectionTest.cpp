@@ -15,8 +15,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/UpdatePeer.h"
 #include "tests/update/UpdaterProbe.h"
-#include "update/CEchoProber.h"
-#include "update/ConnectProber.h"
+#include "transfer/CEchoProber.h"
+#include "transfer/ConnectProber.h"
 
 namespace wyn {
 namespace {

@@ -12,7 +12,7 @@
 #include "tests/update/PublishedServer.h"
 #include "tests/update/UpdateRunFixture.h"
 #include "tests/update/UpdaterProbe.h"
-#include "update/CFtpDownloader.h"
+#include "transfer/CFtpDownloader.h"
 #include "update/UpdateDriver.h"
 
 namespace wyn {

@@ -27,7 +27,7 @@
 #include "tests/update/PublishedServer.h"
 #include "tests/update/UpdateRunFixture.h"
 #include "tests/update/UpdaterProbe.h"
-#include "update/CFtpDownloader.h"
+#include "transfer/CFtpDownloader.h"
 #include "update/UpdateDriver.h"
 
 extern char** environ;

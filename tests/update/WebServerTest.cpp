@@ -15,7 +15,7 @@
 #include "tests/support/TinyproxyPeer.h"
 #include "tests/update/PublishedServer.h"
 #include "tests/update/UpdateRunFixture.h"
-#include "update/CFtpDownloader.h"
+#include "transfer/CFtpDownloader.h"
 
 namespace fs = std::filesystem;
 

@@ -25,7 +25,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/QtMessages.h"
 #include "update/CAutoUpdater.h"
-#include "update/CFtpDownloader.h"
+#include "transfer/CFtpDownloader.h"
 #include "update/UpdateDriver.h"
 
 namespace wyn::test {

@@ -6,8 +6,8 @@
 
 #include "manifest/FileInfo.h"
 #include "trust/KeyList.h"
-#include "update/EntryName.h"
-#include "update/PatchIndex.h"
+#include "manifest/EntryName.h"
+#include "delta/PatchIndex.h"
 
 namespace fs = std::filesystem;
 

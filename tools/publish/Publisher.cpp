@@ -31,8 +31,7 @@
 #include "tools/publish/ReleasePatches.h"
 #include "tools/publish/ReleaseSigning.h"
 #include "trust/InstallationTrust.h"
-#include "update/PatchIndex.h"
-#include "update/Decompress.h"
+#include "delta/PatchIndex.h"
 
 namespace fs = std::filesystem;
 

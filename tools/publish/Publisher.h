@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/publish/PatchMaker.h"
+#include "delta/MakePatch.h"
 #include "trust/Minisign.h"
 #include "trust/ReleaseStatement.h"
 

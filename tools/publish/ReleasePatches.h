@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tools/publish/History.h"
-#include "tools/publish/PatchMaker.h"
-#include "update/PatchIndex.h"
+#include "delta/MakePatch.h"
+#include "delta/PatchIndex.h"
 
 namespace wyn::publish {
 

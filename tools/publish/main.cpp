@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
                  "patches from each of the last K releases to this one (default 3; 0: none)")
       ->type_name("K");
   app.add_option("--patch-level", options.patch.level,
-                 "zstd's level for patches, 1 to 19 (default " + std::to_string(wyn::publish::kDefaultPatchLevel) +
+                 "zstd's level for patches, 1 to 19 (default " + std::to_string(wyn::kDefaultPatchLevel) +
                      "; higher are much slower)")
       ->type_name("N");
   app.set_version_flag("--version", std::string("wyn-publish ") + WYN_VERSION);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace wyn::publish {
+namespace wyn {
 
 // zstd's "patch from" mode: a patch that makes the new content of a file from its old one,
 // as a zstd frame compressed with the old content as its prefix, long-distance matching and a
@@ -29,4 +29,4 @@ struct PatchOutcome {
 PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, const std::string& patchPath,
                        const PatchOptions& options = {}, const std::atomic<bool>* stop = nullptr);
 
-}  // namespace wyn::publish
+}  // namespace wyn

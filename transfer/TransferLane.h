@@ -1,18 +1,20 @@
 #pragma once
 
-#include "update/CFtpDownloader.h"
-#include "update/EntryProgress.h"
+#include <string>
+
+#include "transfer/CFtpDownloader.h"
+#include "transfer/EntryProgress.h"
+#include "transfer/TransferReports.h"
 
 namespace wyn {
 
-class CAutoUpdater;
-
 // One more transfer of a run that fetches several files at once: a connection of its own to
-// the engine's server, with the engine's login and time-outs, reporting its progress to the
-// engine as the engine's own transfer does.
+// the run's server, with the run's login and time-outs, reporting its progress where the
+// run's own transfer reports it.
 class TransferLane : public CFtpDownloader {
  public:
-  TransferLane(CAutoUpdater& owner, const std::string& server, const std::string& user, const std::string& password);
+  TransferLane(TransferReports& reports, const std::string& server, const std::string& user,
+               const std::string& password);
 
   EntryProgress* current = nullptr;  // the progress share of the entry this lane works on
 
@@ -22,7 +24,7 @@ class TransferLane : public CFtpDownloader {
   int OnFileDone(const std::string& remotePath, const std::string& localPath) override;
 
  private:
-  CAutoUpdater& m_owner;
+  TransferReports& m_reports;
 };
 
 }  // namespace wyn

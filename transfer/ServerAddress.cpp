@@ -1,4 +1,4 @@
-#include "update/ServerAddress.h"
+#include "transfer/ServerAddress.h"
 
 #include <cctype>
 #include <cstdio>

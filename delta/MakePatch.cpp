@@ -1,4 +1,4 @@
-#include "tools/publish/PatchMaker.h"
+#include "delta/MakePatch.h"
 
 #include <zstd.h>
 
@@ -15,7 +15,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/MappedFile.h"
 
-namespace wyn::publish {
+namespace wyn {
 
 namespace {
 
@@ -112,4 +112,4 @@ PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, c
   return outcome;
 }
 
-}  // namespace wyn::publish
+}  // namespace wyn

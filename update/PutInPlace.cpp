@@ -8,7 +8,7 @@
 #include "state/RunReport.h"
 #include "update/CAutoUpdater.h"
 #include "update/Decompress.h"
-#include "update/SignedRelease.h"
+#include "trust/SignedRelease.h"
 
 namespace wyn {
 

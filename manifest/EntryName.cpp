@@ -1,4 +1,4 @@
-#include "update/EntryName.h"
+#include "manifest/EntryName.h"
 
 #include <array>
 #include <cctype>

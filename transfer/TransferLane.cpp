@@ -1,12 +1,10 @@
-#include "update/TransferLane.h"
-
-#include "update/CAutoUpdater.h"
+#include "transfer/TransferLane.h"
 
 namespace wyn {
 
-TransferLane::TransferLane(CAutoUpdater& owner, const std::string& server, const std::string& user,
+TransferLane::TransferLane(TransferReports& reports, const std::string& server, const std::string& user,
                            const std::string& password)
-    : CFtpDownloader("zandownload", 1), m_owner(owner) {
+    : CFtpDownloader("zandownload", 1), m_reports(reports) {
   m_server = server;
   m_user = user;
   m_password = password;
@@ -14,17 +12,17 @@ TransferLane::TransferLane(CAutoUpdater& owner, const std::string& server, const
 }
 
 int TransferLane::OnFileBegin(const std::string& remotePath) {
-  m_owner.ReportFileBegin(remotePath);
+  m_reports.ReportFileBegin(remotePath);
   return 0;
 }
 
 int TransferLane::OnBlockRead(uint32_t bytes, uint32_t milliseconds) {
-  m_owner.ReportBlock(*current, bytes, milliseconds, m_resumeOffset + m_fileBytes, m_fileSize);
+  m_reports.ReportBlock(*current, bytes, milliseconds, m_resumeOffset + m_fileBytes, m_fileSize);
   return 0;
 }
 
 int TransferLane::OnFileDone(const std::string&, const std::string&) {
-  m_owner.ReportFileDone(*current);
+  m_reports.ReportFileDone(*current);
   return 0;
 }
 

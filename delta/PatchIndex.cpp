@@ -1,4 +1,4 @@
-#include "update/PatchIndex.h"
+#include "delta/PatchIndex.h"
 
 #include <vector>
 

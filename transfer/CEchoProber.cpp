@@ -1,4 +1,4 @@
-#include "update/CEchoProber.h"
+#include "transfer/CEchoProber.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "update/SignedRelease.h"
+#include "trust/SignedRelease.h"
 
 #include <utility>
 

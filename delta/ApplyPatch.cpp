@@ -1,4 +1,4 @@
-#include "update/DeltaPatch.h"
+#include "delta/ApplyPatch.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

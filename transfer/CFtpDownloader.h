@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/LocalFile.h"
+#include "transfer/LocalFile.h"
 
 typedef void CURL;
 typedef void CURLM;

@@ -1,4 +1,4 @@
-#include "update/ConnectProber.h"
+#include "transfer/ConnectProber.h"
 
 #include <fcntl.h>
 #include <netdb.h>

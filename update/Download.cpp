@@ -27,13 +27,13 @@
 #include "state/ProgressText.h"
 #include "state/RunReport.h"
 #include "update/CAutoUpdater.h"
-#include "update/DeltaPatch.h"
+#include "delta/ApplyPatch.h"
 #include "update/Decompress.h"
-#include "update/EntryName.h"
-#include "update/RateLimiter.h"
+#include "manifest/EntryName.h"
+#include "transfer/RateLimiter.h"
 #include "update/ServerFiles.h"
-#include "update/StagingPool.h"
-#include "update/TransferLane.h"
+#include "transfer/StagingPool.h"
+#include "transfer/TransferLane.h"
 
 namespace wyn {
 

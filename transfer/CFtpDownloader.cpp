@@ -1,4 +1,4 @@
-#include "update/CFtpDownloader.h"
+#include "transfer/CFtpDownloader.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -16,10 +16,10 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/TickCount.h"
-#include "update/ServerAddress.h"
+#include "transfer/ServerAddress.h"
 #include "state/PlayerControls.h"
 #include "state/ProgressText.h"
-#include "update/RateLimiter.h"
+#include "transfer/RateLimiter.h"
 
 namespace wyn {
 

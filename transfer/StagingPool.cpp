@@ -1,4 +1,4 @@
-#include "update/StagingPool.h"
+#include "transfer/StagingPool.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "update/LocalFile.h"
+#include "transfer/LocalFile.h"
 
 namespace wyn {
 

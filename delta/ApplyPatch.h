@@ -4,7 +4,7 @@
 #include <string>
 
 #include "manifest/FileInfo.h"
-#include "update/LocalFile.h"
+#include "transfer/LocalFile.h"
 
 namespace wyn {
 

@@ -1,4 +1,4 @@
-#include "update/RateLimiter.h"
+#include "transfer/RateLimiter.h"
 
 #include <algorithm>
 #include <thread>
