@@ -16,7 +16,9 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/TickCount.h"
+#include "transfer/SchemeUnit.h"
 #include "transfer/ServerAddress.h"
+#include "transfer/TransferState.h"
 #include "state/PlayerControls.h"
 #include "state/ProgressText.h"
 #include "transfer/RateLimiter.h"
@@ -54,42 +56,9 @@ bool WriteAt(int fd, const char* bytes, size_t n, int64_t offset) {
   return true;
 }
 
-// A reply line without its line end (and without the blank an HTTP/2 status line ends with,
-// which has no reason phrase: "403 ", never "(403 )" in a message).
-std::string TrimmedLine(const char* data, size_t n) {
-  while (n > 0 && (data[n - 1] == '\r' || data[n - 1] == '\n' || data[n - 1] == ' ')) --n;
-  return std::string(data, n);
-}
 
 }  // namespace
 
-// What one FetchFile call knows about its transfer.
-struct CFtpDownloader::Transfer {
-  std::string remotePath;
-  LocalFile local;           // fd -1 with a name: opened by name when the connection stands
-  bool ownsFile = false;     // opened here, closed at the end
-  int64_t position = 0;      // where the next bytes go
-  bool web = false;          // from a web server: the stall clock runs from the request on
-  bool announce = true;      // OnFileBegin is called (not again when a refused resume starts over)
-  bool begun = false;        // the connection stood: OnFileBegin called, local file opened
-  bool loggedIn = false;
-  bool dataStarted = false;  // the server announced the data (or sent some)
-  bool writeFailed = false;
-  int writeError = 0;        // errno of the failed open or write of the local file
-  bool stalled = false;
-  bool overBound = false;    // the server sent, or announced, more than the file can be
-  bool tooSlow = false;      // the server delivered less than the rate floor over a window
-  bool paused = false;       // the player paused the download
-  uint32_t windowStart = 0;  // the rate floor's window: its start, the bytes in it, time held
-  int64_t windowBytes = 0;
-  uint32_t windowHeld = 0;
-  int64_t offset = 0;        // bytes already in the local file (a resumed transfer)
-  std::string lastReply;     // the server's last reply line
-  int status = 0;            // web servers: the status of the last answer
-  size_t fill = 0;           // bytes of the block being collected
-  uint32_t blockStart = 0;
-  uint32_t lastBlockTick = 0;
-};
 
 CFtpDownloader::CFtpDownloader(std::string agent, uint32_t /*context*/)
     : m_agent(std::move(agent)), m_buffer(kBlockSize) {
@@ -159,41 +128,11 @@ bool CFtpDownloader::ConfigureTransfer(const ServerAddress& address, const std::
                                        int64_t offset, bool askSize) {
   CURL* c = m_curl;
   const std::string url = FileUrl(address, remotePath);
-  bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_PROXY, m_proxy.empty() ? nullptr : m_proxy.c_str()) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_CAINFO, m_caFile.empty() ? nullptr : m_caFile.c_str()) == CURLE_OK;
-  if (IsWeb(address)) {
-    // The login is the FTP servers' alone: nothing is sent to a web server. Redirects are
-    // followed (a CDN's usual answer), a few at most, and never from https to http.
-    ok = ok && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_USERNAME, nullptr) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_PASSWORD, nullptr) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects)) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
-                          address.scheme == Scheme::Https ? "https" : "http,https") == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 0L) == CURLE_OK &&
-         // Going on is asked with a Range of our own: a server that answers with the whole file
-         // (200) is then taken as one that does not resume, and its file written from the start.
-         curl_easy_setopt(c, CURLOPT_RANGE, offset > 0 ? (std::to_string(offset) + "-").c_str() : nullptr) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0)) == CURLE_OK;
-  } else {
-    const long replySeconds = (m_connectTimeout + 999) / 1000;
-    ok = ok && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp") == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_RANGE, nullptr) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset)) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_USERNAME, m_user.c_str()) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_PASSWORD, m_password.c_str()) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD)) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_FTPPORT, passive ? nullptr : "-") == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, replySeconds) == CURLE_OK &&
-         // Through an HTTP proxy, FTP goes through tunnels (a proxy does not speak FTP itself).
-         curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, askSize ? 0L : 1L) == CURLE_OK;
-  }
+  const TransferSetup setup{m_user, m_password, m_connectTimeout, passive};
+  const bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                  curl_easy_setopt(c, CURLOPT_PROXY, m_proxy.empty() ? nullptr : m_proxy.c_str()) == CURLE_OK &&
+                  curl_easy_setopt(c, CURLOPT_CAINFO, m_caFile.empty() ? nullptr : m_caFile.c_str()) == CURLE_OK &&
+                  SchemeOf(address).Configure(c, address, setup, offset, askSize);
   return ok && curl_easy_setopt(c, CURLOPT_USERAGENT, m_agent.c_str()) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout)) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize)) == CURLE_OK &&
@@ -210,7 +149,7 @@ bool CFtpDownloader::ConfigureTransfer(const ServerAddress& address, const std::
 }
 
 void CFtpDownloader::ConnectionStands() {
-  Transfer& t = *m_transfer;
+  TransferState& t = *m_transfer;
   if (t.begun) return;
   t.begun = true;
   if (m_hooksEnabled && t.announce) OnFileBegin(m_shownPath.empty() ? t.remotePath : m_shownPath);
@@ -225,20 +164,29 @@ void CFtpDownloader::ConnectionStands() {
   if (t.local.fd < 0) t.writeError = t.local.openError;
 }
 
-void CFtpDownloader::ServerReply(int code) {
-  Transfer& t = *m_transfer;
-  if (code == 230 || code == 202) {
-    t.loggedIn = true;
-    ConnectionStands();
-  } else if (code == 150 || code == 125) {
-    ConnectionStands();
-    t.dataStarted = true;
-    t.blockStart = t.lastBlockTick = t.windowStart = GetTickCount();
+// What a line of the server's answer means, as its scheme reads it.
+void CFtpDownloader::OnAnswerLine(TransferState& t, std::string_view line) {
+  switch (m_scheme->ReadHeader(t, line)) {
+    case HeaderMeaning::LoggedIn:
+      t.loggedIn = true;
+      ConnectionStands();
+      break;
+    case HeaderMeaning::DataComesWhole:
+      t.offset = 0;
+      m_resumeOffset = 0;
+      [[fallthrough]];
+    case HeaderMeaning::DataComes:
+      ConnectionStands();
+      t.dataStarted = true;
+      t.blockStart = t.lastBlockTick = GetTickCount();
+      if (!m_scheme->ClockFromRequest()) t.windowStart = t.lastBlockTick;
+      break;
+    case HeaderMeaning::Nothing: break;
   }
 }
 
 bool CFtpDownloader::CompleteBlock() {
-  Transfer& t = *m_transfer;
+  TransferState& t = *m_transfer;
   if (t.local.maxBytes >= 0 && t.position + static_cast<int64_t>(t.fill) > t.local.maxBytes) {
     t.overBound = true;
     return false;
@@ -259,7 +207,7 @@ bool CFtpDownloader::CompleteBlock() {
 
 size_t CFtpDownloader::WriteCallback(char* data, size_t size, size_t count, void* self) {
   auto* d = static_cast<CFtpDownloader*>(self);
-  Transfer& t = *d->m_transfer;
+  TransferState& t = *d->m_transfer;
   if (!t.dataStarted) {
     d->ConnectionStands();
     t.dataStarted = true;
@@ -293,42 +241,17 @@ size_t CFtpDownloader::WriteCallback(char* data, size_t size, size_t count, void
 size_t CFtpDownloader::HeaderCallback(char* data, size_t size, size_t count, void* self) {
   auto* d = static_cast<CFtpDownloader*>(self);
   const size_t n = size * count;
-  if (d->m_transfer != nullptr && d->m_transfer->web) {
-    Transfer& t = *d->m_transfer;
-    // "HTTP/1.1 404 Not Found": the reply is kept for the words of a failure.
-    if (n > 9 && std::string_view(data, 5) == "HTTP/") {
-      const std::string line = TrimmedLine(data, n);
-      const size_t space = line.find(' ');
-      t.lastReply = space == std::string::npos ? line : line.substr(space + 1);
-      t.status = std::atoi(t.lastReply.c_str());
-    } else if (TrimmedLine(data, n).empty() && t.status >= 200 && t.status < 300) {
-      // The headers of the file's answer are in: the file is coming (as after FTP's 150). A
-      // whole file where its rest was asked for is written from the start.
-      if (t.status == 200 && t.offset > 0) {
-        t.offset = 0;
-        d->m_resumeOffset = 0;
-      }
-      d->ConnectionStands();
-      t.dataStarted = true;
-      t.blockStart = t.lastBlockTick = GetTickCount();
-    }
-    return n;
-  }
-  // The last line of an FTP reply is three digits and a space.
-  if (n >= 4 && std::isdigit(static_cast<unsigned char>(data[0])) &&
-      std::isdigit(static_cast<unsigned char>(data[1])) && std::isdigit(static_cast<unsigned char>(data[2])) &&
-      data[3] == ' ') {
-    d->ServerReply((data[0] - '0') * 100 + (data[1] - '0') * 10 + (data[2] - '0'));
-    if (d->m_transfer != nullptr) d->m_transfer->lastReply = TrimmedLine(data, n);
-  }
+  size_t length = n;
+  while (length > 0 && (data[length - 1] == '\r' || data[length - 1] == '\n')) --length;
+  if (d->m_transfer != nullptr) d->OnAnswerLine(*d->m_transfer, std::string_view(data, length));
   return n;
 }
 
-
 int CFtpDownloader::ProgressCallback(void* self, long long, long long, long long, long long) {
   auto* d = static_cast<CFtpDownloader*>(self);
-  Transfer& t = *d->m_transfer;
-  if ((t.dataStarted || t.web) && GetTickCount() - t.lastBlockTick > static_cast<uint32_t>(d->m_stallTimeout)) {
+  TransferState& t = *d->m_transfer;
+  if ((t.dataStarted || d->m_scheme->ClockFromRequest()) &&
+      GetTickCount() - t.lastBlockTick > static_cast<uint32_t>(d->m_stallTimeout)) {
     t.stalled = true;
     return 1;  // aborts the transfer; the connection is dropped below
   }
@@ -346,7 +269,7 @@ int CFtpDownloader::ProgressCallback(void* self, long long, long long, long long
 
 // Each window of the transfer, the time the rate cap held it left out, must have brought the
 // floor's bytes; a window that did starts the next.
-bool CFtpDownloader::TooSlow(Transfer& t) const {
+bool CFtpDownloader::TooSlow(TransferState& t) const {
   if (m_rateFloor <= 0 || t.windowStart == 0) return false;
   const uint32_t now = GetTickCount();
   const uint32_t spent = now - t.windowStart;
@@ -360,7 +283,7 @@ bool CFtpDownloader::TooSlow(Transfer& t) const {
 }
 
 // Time the transfer was held on our side (the rate cap): neither a stall nor a slow server.
-void CFtpDownloader::Hold(Transfer& t, uint32_t ms) {
+void CFtpDownloader::Hold(TransferState& t, uint32_t ms) {
   t.lastBlockTick += ms;
   t.windowHeld += ms;
 }
@@ -405,7 +328,7 @@ int CFtpDownloader::Perform() {
 
 // The cause of a failed transfer in words: the server (never the password), its reply or the
 // system's error text, and the file.
-std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer& t, const ServerAddress& address,
+std::string CFtpDownloader::DescribeFailure(int result, int code, const TransferState& t, const ServerAddress& address,
                                             long osError) const {
   const CURLcode rc = static_cast<CURLcode>(code);
   const std::string server = DisplayName(address);
@@ -418,21 +341,17 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
     return server + " sent " + t.remotePath + " at less than " + SizeText(m_rateFloor) + "/s for " +
            std::to_string(m_rateWindow / 1000) + " s (the floor is min_rate in Update.cfg)";
   if (t.writeFailed) return "cannot write " + t.local.name + ": " + std::strerror(t.writeError);
-  // A proxy that wants a login (its answer to a request, or to a tunnel) refused no file.
+  // A proxy that wants a login (its answer to a tunnel) refused no file.
   long connectCode = 0, status = 0;
   curl_easy_getinfo(m_curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
   curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
-  if (connectCode == 407 || (IsWeb(address) && status == 407)) return ProxyName() + " wants a login (407)";
-  if (IsWeb(address)) {
-    const std::string web = DescribeWebFailure(result, code, t, address);
-    if (!web.empty()) return web;
-  } else if (result == FetchRefused) {
-    return t.remotePath + (rc == CURLE_REMOTE_FILE_NOT_FOUND ? " not found" : " refused") + " on the server " +
-           server + reply;
-  }
+  const std::string proxy = ProxyName();
+  if (connectCode == 407) return proxy + " wants a login (407)";
+  // What only the server's scheme can say.
+  const FailureFacts facts{result, rc, status, t, address, server, proxy, m_errorText, m_curl};
+  if (std::string own = m_scheme->DescribeFailure(facts); !own.empty()) return own;
   if (t.stalled) return "no data from " + server + " for " + std::to_string(m_stallTimeout / 1000) + " s (" + t.remotePath + ")";
   // A proxy that cannot be reached, or will not pass the connection on.
-  const std::string proxy = ProxyName();
   if (connectCode >= 400) return proxy + " refused the connection to " + server + " (" + std::to_string(connectCode) + ")";
   switch (rc) {
     case CURLE_LOGIN_DENIED: return server + ": login rejected" + reply;
@@ -458,42 +377,7 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
   return server + ": " + (m_errorText[0] ? std::string(m_errorText) : curl_easy_strerror(rc)) + " (" + t.remotePath + ")";
 }
 
-// What only a web server can say: its status, its certificate, its redirects. Empty when
-// the failure is one that FTP shares.
-std::string CFtpDownloader::DescribeWebFailure(int result, int code, const Transfer& t,
-                                               const ServerAddress& address) const {
-  const CURLcode rc = static_cast<CURLcode>(code);
-  const std::string server = DisplayName(address);
-  long status = 0;
-  curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
-  const std::string reply = t.lastReply.empty() ? std::to_string(status) : t.lastReply;
-  if (result == FetchRefused)
-    return t.remotePath + (status == 404 || status == 410 ? " not found" : " refused") + " on " + server + " (" + reply + ")";
-  if (rc == CURLE_HTTP_RETURNED_ERROR) return server + ": the server failed (" + reply + ") on " + t.remotePath;
-  switch (rc) {
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return server + ": its certificate is not trusted (" + m_errorText +
-             "); the CA of a private mirror goes in Update.cfg's ca_file";
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-      return server + ": no secure connection (" + std::string(m_errorText[0] ? m_errorText : curl_easy_strerror(rc)) + ")";
-    case CURLE_UNSUPPORTED_PROTOCOL: {
-      char* target = nullptr;
-      curl_easy_getinfo(m_curl, CURLINFO_REDIRECT_URL, &target);
-      return server + ": redirected to " + (target != nullptr ? std::string(target) : std::string("another scheme")) +
-             ", which is refused (" + (address.scheme == Scheme::Https ? "never from https to http" : "http and https only") +
-             ")";
-    }
-    case CURLE_TOO_MANY_REDIRECTS:
-      return server + ": more than " + std::to_string(kMaxRedirects) + " redirects for " + t.remotePath;
-    case CURLE_PARTIAL_FILE: return t.remotePath + " came short from " + server;
-    default: break;
-  }
-  return {};
-}
-
-FailureKind CFtpDownloader::KindOf(int result, int code, const Transfer& t) {
+FailureKind CFtpDownloader::KindOf(int result, int code, const TransferState& t) {
   // More than the file can be, or too slowly: the server's.
   if (t.overBound || t.tooSlow || t.paused) return FailureKind::Transfer;
   if (t.writeFailed) return FailureKind::Local;
@@ -542,13 +426,13 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
     return FetchNoConnection;
   }
 
-  Transfer t;
+  m_scheme = &SchemeOf(address);
+  TransferState t;
   t.remotePath = remotePath;
   t.local = local;
   t.offset = offset;
-  t.web = IsWeb(address);
   t.announce = announce;
-  if (t.web) t.lastBlockTick = t.windowStart = GetTickCount();
+  if (m_scheme->ClockFromRequest()) t.lastBlockTick = t.windowStart = GetTickCount();
   m_transfer = &t;
   m_fileBytes = 0;
   m_fileSize = -1;
@@ -564,18 +448,11 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
   } else {
     rc = static_cast<CURLcode>(Perform());
     curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
-    // Any negative reply to the file's own request is a refusal, whatever its number: libcurl
-    // tells 550 apart and reports every other one as a failed RETR. A web server refuses with
-    // a client error (4xx); a server error (5xx) is a failed attempt.
-    // A range the server cannot serve (416: a kept part that is already whole, or of a file
-    // that changed) is no refusal of the file: it comes again from its start.
-    const bool rangeRefused = t.web && rc == CURLE_HTTP_RETURNED_ERROR && status == 416 && offset > 0;
-    const bool webRefusal =
-        t.web && rc == CURLE_HTTP_RETURNED_ERROR && status >= 400 && status < 500 && status != 407 && !rangeRefused;
-    if (rangeRefused) {
+    const Ending ending = m_scheme->ReadEnding(rc, status, t, offset, m_connected);
+    if (ending == Ending::StartOver) {
       restRefused = true;
       result = FetchOpenFailed;
-    } else if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_FTP_COULDNT_RETR_FILE || webRefusal) {
+    } else if (ending == Ending::Refused) {
       if (!t.begun) ConnectionStands();
       result = FetchRefused;
     } else if (rc == CURLE_OK) {
@@ -585,21 +462,19 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
       const bool complete = CompleteBlock() && (announced < 0 || announced == m_fileBytes);
       result = complete ? FetchDone : FetchFailed;
     } else if (rc == CURLE_FTP_COULDNT_USE_REST || rc == CURLE_BAD_DOWNLOAD_RESUME || rc == CURLE_RANGE_ERROR) {
-      // A server that will not go on from the offset (a web server that answers a Range with
-      // the whole file) sends the file whole instead.
+      // A server that will not go on from the offset sends the file whole instead.
       restRefused = offset > 0;
       result = FetchOpenFailed;
-    } else if (t.web && (rc == CURLE_HTTP_RETURNED_ERROR || rc == CURLE_UNSUPPORTED_PROTOCOL ||
-                         rc == CURLE_TOO_MANY_REDIRECTS)) {
+    } else if (ending == Ending::ServerFailed || ending == Ending::AnsweredNoFile) {
       // The server answered, but not with the file: its failure, or a redirect that is refused.
       if (!t.begun) ConnectionStands();
-      result = rc == CURLE_HTTP_RETURNED_ERROR ? FetchFailed : FetchOpenFailed;
+      result = ending == Ending::ServerFailed ? FetchFailed : FetchOpenFailed;
     } else if (t.dataStarted || t.stalled || t.writeFailed || t.overBound || t.tooSlow || t.paused) {
       result = FetchFailed;
-    } else if (!t.web && (m_connected || t.loggedIn)) {
+    } else if (ending == Ending::LoggedIn) {
       result = FetchOpenFailed;
     } else {
-      // No connection, or (web servers) no secure one: the certificate, the handshake.
+      // No connection, or no secure one: the certificate, the handshake.
       result = FetchNoConnection;
     }
   }

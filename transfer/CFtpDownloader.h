@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "transfer/LocalFile.h"
+#include "transfer/WebScheme.h"
 
 typedef void CURL;
 typedef void CURLM;
@@ -16,7 +17,9 @@ typedef void CURLM;
 namespace wyn {
 
 class RateLimiter;
+class SchemeUnit;
 struct ServerAddress;
+struct TransferState;
 
 // Result of FetchFile.
 enum FetchResult : int {
@@ -46,16 +49,17 @@ class InternetSessionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Fetches remote files from one update server over one connection that is opened when first
-// needed and kept across calls: an FTP server (passive, binary transfers) or a web server,
-// CDN or bucket over HTTP or HTTPS (kept alive; HTTP/2 where an HTTPS server offers it). The
-// data arrive in blocks of 16 KB; a transfer that completes no block for m_stallTimeout ms is
-// aborted. What differs between the two is the address, how a refusal looks (the reply after
-// RETR; an HTTP status) and how a transfer goes on (REST; Range); the results are the same.
+// The transfer engine: fetches remote files from one update server over one connection that
+// is opened when first needed and kept across calls. The data arrive in blocks of 16 KB; a
+// transfer that completes no block for m_stallTimeout ms, or brings less than the rate floor,
+// or more than its bound, is aborted; a transfer cut short goes on from its bytes. What
+// differs from one scheme to another (an FTP server; a web server, CDN or bucket over HTTP or
+// HTTPS) is the scheme unit's (transfer/SchemeUnit.h: setting up the handle, reading the
+// answer, how a refusal looks, how to go on, the words of a failure); the results are the same.
 class CFtpDownloader {
  public:
   static constexpr size_t kBlockSize = 16384;
-  static constexpr int kMaxRedirects = 5;  // web servers: redirects followed for one file
+  static constexpr int kMaxRedirects = kMostRedirects;  // web servers: redirects followed for one file
 
   // The shipped time-outs; shortened only by tests.
   struct Timings {
@@ -130,7 +134,6 @@ class CFtpDownloader {
   int64_t m_resumeOffset = 0;
 
  private:
-  struct Transfer;
   static size_t WriteCallback(char* data, size_t size, size_t count, void* self);
   static size_t HeaderCallback(char* data, size_t size, size_t count, void* self);
   static int ProgressCallback(void* self, long long, long long, long long, long long);
@@ -143,16 +146,16 @@ class CFtpDownloader {
   void DropConnection();
   bool ConfigureTransfer(const ServerAddress& address, const std::string& remotePath, bool passive, int64_t offset,
                          bool askSize);
-  void ServerReply(int code);
-  std::string DescribeFailure(int result, int code, const Transfer& t, const ServerAddress& address, long osError) const;
-  std::string DescribeWebFailure(int result, int code, const Transfer& t, const ServerAddress& address) const;
-  static FailureKind KindOf(int result, int code, const Transfer& t);
+  void OnAnswerLine(TransferState& t, std::string_view line);
+  std::string DescribeFailure(int result, int code, const TransferState& t, const ServerAddress& address,
+                              long osError) const;
+  static FailureKind KindOf(int result, int code, const TransferState& t);
   std::string ProxyName() const;
   std::string WithoutProxyLogins(std::string text) const;
   void ConnectionStands();
   bool CompleteBlock();
-  bool TooSlow(Transfer& t) const;
-  void Hold(Transfer& t, uint32_t ms);
+  bool TooSlow(TransferState& t) const;
+  void Hold(TransferState& t, uint32_t ms);
 
   std::string m_agent;
   CURL* m_curl = nullptr;
@@ -160,7 +163,8 @@ class CFtpDownloader {
   bool m_connected = false;        // a logged-in control connection is held
   std::string m_connectedServer;   // the server of that connection
   std::vector<char> m_buffer;
-  Transfer* m_transfer = nullptr;  // the transfer under way, inside FetchFile only
+  TransferState* m_transfer = nullptr;  // the transfer under way, inside FetchFile only
+  const SchemeUnit* m_scheme = nullptr;  // the unit of its server's scheme
   RateLimiter* m_rateLimiter = nullptr;
   int64_t m_rateFloor = 0;
   std::string m_proxy;

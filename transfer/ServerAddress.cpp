@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "transfer/Schemes.h"
+
 namespace wyn {
 
 namespace {
@@ -59,8 +61,6 @@ std::string HostText(const ServerAddress& address) {
 
 }  // namespace
 
-bool IsWeb(const ServerAddress& address) { return address.scheme != Scheme::Ftp; }
-
 bool ParseServerEntry(const std::string& text, ServerAddress& address, std::string* why) {
   address = {};
   if (text.find_first_of(" \t") != std::string::npos)
@@ -68,20 +68,21 @@ bool ParseServerEntry(const std::string& text, ServerAddress& address, std::stri
                            ? "a comment goes on a line of its own"
                            : "a server entry holds no blanks");
   std::string entry = text;
+  const SchemeEntry* scheme = &SchemeTable().front();
   const size_t schemeEnd = entry.find("://");
   if (schemeEnd != std::string::npos) {
-    const std::string scheme = entry.substr(0, schemeEnd);
-    if (scheme == "http") {
-      address.scheme = Scheme::Http;
-      address.port = 80;
-    } else if (scheme == "https") {
-      address.scheme = Scheme::Https;
-      address.port = 443;
-    } else if (scheme != "ftp") {
-      return Refuse(why, "\"" + scheme + "://\" is not a scheme the launcher speaks (ftp, http, https)");
+    const std::string name = entry.substr(0, schemeEnd);
+    scheme = nullptr;
+    std::string known;
+    for (const SchemeEntry& candidate : SchemeTable()) {
+      if (name == candidate.name) scheme = &candidate;
+      known += (known.empty() ? "" : ", ") + std::string(candidate.name);
     }
+    if (scheme == nullptr) return Refuse(why, "\"" + name + "://\" is not a scheme the launcher speaks (" + known + ")");
     entry.erase(0, schemeEnd + 3);
   }
+  address.scheme = scheme->scheme;
+  address.port = scheme->defaultPort;
   const size_t slash = entry.find('/');
   const std::string authority = entry.substr(0, slash);
   std::string path = slash == std::string::npos ? std::string() : entry.substr(slash);
@@ -89,8 +90,8 @@ bool ParseServerEntry(const std::string& text, ServerAddress& address, std::stri
     return Refuse(why, "a server address carries no user name or password (they would end up in logs)");
   if (!ParseAuthority(authority, address, why)) return false;
   while (!path.empty() && path.back() == '/') path.pop_back();
-  if (address.scheme == Scheme::Ftp) {
-    if (!path.empty()) return Refuse(why, "an FTP server entry has no path");
+  if (!scheme->basePath) {
+    if (!path.empty()) return Refuse(why, std::string("an ") + scheme->title + " server entry has no path");
     return true;
   }
   if (path.find_first_of("?#") != std::string::npos) return Refuse(why, "a base address has no query or fragment");
@@ -99,8 +100,7 @@ bool ParseServerEntry(const std::string& text, ServerAddress& address, std::stri
 }
 
 std::string FileUrl(const ServerAddress& address, const std::string& remotePath) {
-  static const char* const kSchemes[] = {"ftp://", "http://", "https://"};
-  std::string url = kSchemes[static_cast<int>(address.scheme)] + HostText(address) + ":" +
+  std::string url = std::string(EntryOf(address.scheme).name) + "://" + HostText(address) + ":" +
                     std::to_string(address.port);
   AppendEncoded(url, address.basePath + "/");
   AppendEncoded(url, remotePath);
@@ -116,9 +116,9 @@ std::string ShownEntry(const std::string& entry) {
 }
 
 std::string DisplayName(const ServerAddress& address) {
-  if (!IsWeb(address)) return HostText(address) + ":" + std::to_string(address.port);
-  return std::string(address.scheme == Scheme::Https ? "https://" : "http://") + HostText(address) + ":" +
-         std::to_string(address.port) + address.basePath;
+  const SchemeEntry& scheme = EntryOf(address.scheme);
+  if (!scheme.basePath) return HostText(address) + ":" + std::to_string(address.port);
+  return std::string(scheme.name) + "://" + HostText(address) + ":" + std::to_string(address.port) + address.basePath;
 }
 
 }  // namespace wyn

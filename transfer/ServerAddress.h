@@ -5,6 +5,7 @@
 
 namespace wyn {
 
+// The schemes an entry may name (transfer/Schemes.cpp holds what each is).
 enum class Scheme { Ftp, Http, Https };
 
 // An update server, as an entry of Update.cfg names it:
@@ -35,7 +36,5 @@ std::string ShownEntry(const std::string& entry);
 
 // How the server is named in messages: "host:port" for FTP, the base address for the web.
 std::string DisplayName(const ServerAddress& address);
-
-bool IsWeb(const ServerAddress& address);
 
 }  // namespace wyn

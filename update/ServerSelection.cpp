@@ -1,4 +1,4 @@
-// Choosing the update server: ICMP echo times of the player's update point, fastest first.
+// Choosing the update server: the servers of the player's update point measured, the fastest first.
 #include <algorithm>
 #include <cstdlib>
 
@@ -7,7 +7,7 @@
 #include "state/StatusText.h"
 #include "update/CAutoUpdater.h"
 #include "transfer/CEchoProber.h"
-#include "transfer/ConnectProber.h"
+#include "transfer/SchemeUnit.h"
 #include "transfer/ServerAddress.h"
 
 namespace wyn {
@@ -36,13 +36,14 @@ void CAutoUpdater::ProbeServers() {
   }
   SetStatusText(m_pNotifyWnd, "Searching best Update Server");
   CEchoProber prober(updateTimings.echoTimeoutMs);
+  ServerProbes probes{prober, updateTimings.echoTimeoutMs};
   const std::vector<int>& lines = SelectedLines();
   m_usable.assign(list.size(), false);
   std::string unusable;
   for (size_t i = 0; i < list.size(); ++i) {
-    // An FTP server is measured by the echo of its host; a web server by the time its port
-    // takes to accept a connection (CDNs often drop echo requests). An entry that names no
-    // server is never asked (and named, with its line).
+    // Each server is measured as its scheme measures it (an FTP server by the echo of its host;
+    // a web server by the time its port takes to accept a connection, as CDNs often drop echo
+    // requests). An entry that names no server is never asked (and named, with its line).
     ServerAddress address;
     std::string why;
     if (!ParseServerEntry(list[i], address, &why)) {
@@ -56,8 +57,7 @@ void CAutoUpdater::ProbeServers() {
       continue;
     }
     m_usable[i] = true;
-    m_echoTimes.push_back(IsWeb(address) ? ConnectTime(address.host, address.port, updateTimings.echoTimeoutMs)
-                                         : prober.Ping(address.host));
+    m_echoTimes.push_back(SchemeOf(address).ProbeTime(address, probes));
   }
   m_noUsableServer = std::find(m_usable.begin(), m_usable.end(), true) == m_usable.end();
   if (m_noUsableServer) runReport.failureDetail.Set(unusable);
