@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/CLauncherApp.h"
+#include "app/MainWindowSetup.h"
 #include "platform/AppName.h"
 #include "platform/CommandLine.h"
 #include "platform/InstallationLock.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   wyn::QtClipboard clipboard;
   wyn::CLauncherApp launcher(&clipboard);
   launcher.prepareMainWindow = [] { wyn::CExplorer1::WarmUp(); };
-  launcher.runMainWindow = [&launcher] { wyn::CLauncherDlg::RunModal(launcher.settings()); };
+  launcher.runMainWindow = [&launcher] { wyn::CLauncherDlg::RunModal(wyn::MainWindowSetup(launcher.settings())); };
   launcher.InitInstance(commandLine);
   // Start-up has returned: the process ends, whatever thread may still be running.
   wyn::ExitProcess(0);

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/GameLaunch.h"
 #include "platform/ProcessExit.h"
 #include "resources/DialogTemplates.h"
 #include "state/Agreement.h"
@@ -45,8 +44,8 @@ CLauncherDlg::WorkerProcedure& Procedure() {
 
 }  // namespace
 
-CLauncherDlg::CLauncherDlg(const LauncherSettings& settings, QWidget* parent)
-    : QDialog(parent), m_settings(settings) {
+CLauncherDlg::CLauncherDlg(const WindowSetup& setup, QWidget* parent)
+    : QDialog(parent), m_setup(setup) {
   // A caption with a minimise box and no maximise box; the close box is left out, so the
   // title bar cannot close the window (Esc still ends its modal run).
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -60,8 +59,8 @@ CLauncherDlg::CLauncherDlg(const LauncherSettings& settings, QWidget* parent)
 
 CLauncherDlg::~CLauncherDlg() = default;
 
-void CLauncherDlg::RunModal(const LauncherSettings& settings) {
-  auto* window = new CLauncherDlg(settings);
+void CLauncherDlg::RunModal(const WindowSetup& setup) {
+  auto* window = new CLauncherDlg(setup);
   window->exec();
   ExitProcess(0);
 }
@@ -97,7 +96,7 @@ void CLauncherDlg::OnInitDialog() {
   }
   Control(1021)->hide();
   Control(1022)->hide();
-  m_agreementView->Navigate(AgreementPageUrl(m_settings));
+  m_agreementView->Navigate(m_setup.agreementPage);
   m_caption = QString::fromUtf8(kLauncherCaption);
   setWindowTitle(m_caption);
   for (QLabel* label : {m_tips, m_fileName, m_speed, m_count}) label->clear();
@@ -122,7 +121,7 @@ void CLauncherDlg::OnInitDialog() {
   onClick(1006, [this] { OnEnterGame(); });
   onClick(1008, [this] { OpenPage(partnerPages.signUpUrl); });
   onClick(1009, [this] { OpenPage(partnerPages.websiteUrl); });
-  onClick(1010, [this] { OpenPage(m_settings.publisherWeb + "/gameinfo/guide.php"); });
+  onClick(1010, [this] { OpenPage(m_setup.guidePage); });
   onClick(1021, [] { SetAgreementChoice(AgreementAgreed); });
   onClick(1022, [] { SetAgreementChoice(AgreementDeclined); });
   onClick(kPauseButton, [this] { OnPauseClicked(); });
@@ -229,7 +228,7 @@ void CLauncherDlg::OnTabChanged(int index) {
   switch (index) {
     case 0: m_newsView->Navigate(partnerPages.newsUrl); break;
     case 1: m_newsView->Navigate(partnerPages.eventsUrl); break;
-    case 2: m_newsView->Navigate(VersionPageUrl(m_settings)); break;
+    case 2: m_newsView->Navigate(m_setup.versionPage); break;
     default: break;
   }
 }
@@ -273,7 +272,7 @@ void CLauncherDlg::OnQuit() {
   ExitProcess(1);
 }
 
-void CLauncherDlg::OnEnterGame() { EnterGame(this); }
+void CLauncherDlg::OnEnterGame() { m_setup.enterGame(this); }
 
 void CLauncherDlg::OnVersionCheck() {
   CVerifyDlg dialog;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/LauncherSettings.h"
 #include "state/WindowPort.h"
+#include "state/WindowSetup.h"
 #include "ui/DialogBuilder.h"
 
 class QComboBox;
@@ -33,13 +33,13 @@ class CLauncherDlg : public QDialog, public WindowPort {
   // The update thread's procedure; tests may put another in its place.
   using WorkerProcedure = std::function<uint32_t(WindowPort*)>;
 
-  explicit CLauncherDlg(const LauncherSettings& settings, QWidget* parent = nullptr);
+  explicit CLauncherDlg(const WindowSetup& setup, QWidget* parent = nullptr);
   ~CLauncherDlg() override;
 
   // The launcher's modal run: shows the window and ends the process (exit code 0) as soon as
   // the run ends (Esc, Enter). The window is never destroyed, so the update thread, which may
   // still post to it or wait in the agreement gate, never meets a window that is gone.
-  [[noreturn]] static void RunModal(const LauncherSettings& settings);
+  [[noreturn]] static void RunModal(const WindowSetup& setup);
 
   // The window port, used by the update thread. Post never blocks; the other calls are
   // carried out on the window's thread while the caller waits.
@@ -104,7 +104,7 @@ class CLauncherDlg : public QDialog, public WindowPort {
   // Runs f on the window's thread and returns when it is done.
   void CallOnWindowThread(const std::function<void()>& f);
 
-  LauncherSettings m_settings;
+  WindowSetup m_setup;
   ControlMap m_controls;
   QIcon m_hIcon;
   QString m_caption;

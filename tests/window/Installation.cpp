@@ -1,5 +1,6 @@
 #include "tests/window/Installation.h"
 
+#include "app/MainWindowSetup.h"
 #include "state/LauncherState.h"
 #include "state/StartupValues.h"
 
@@ -21,13 +22,13 @@ Installation::Installation(const std::vector<std::string>& ftpRules, const Publi
   WriteFile("Launcher.cfg", "publisher_web=" + m_web->origin() + "\npublisher_account=" + m_web->origin() + "\n");
 }
 
-LauncherSettings StartLikeTheWorkingCopy(int code) {
+WindowSetup StartLikeTheWorkingCopy(int code) {
   const LauncherSettings settings = LoadLauncherSettings();
   partnerCode = code;
   partnerPages = ChoosePartnerPages(code, settings);
   launcherState.Reset();
   launcherState.updatePoint = 1;
-  return settings;
+  return MainWindowSetup(settings);
 }
 
 LauncherSettings Installation::settings() const { return LoadLauncherSettings(); }

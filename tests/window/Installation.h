@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/LauncherSettings.h"
+#include "state/WindowSetup.h"
 #include "tests/support/HttpPeer.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
@@ -28,8 +29,9 @@ class Installation {
 };
 
 // Sets the start-up values as the working copy's start-up would, from the installation in
-// the current directory (Launcher.cfg, partner code 0, update point 1).
-LauncherSettings StartLikeTheWorkingCopy(int partnerCode = 0);
+// the current directory (Launcher.cfg, partner code 0, update point 1), and hands the window
+// what the launcher's start-up hands it.
+WindowSetup StartLikeTheWorkingCopy(int partnerCode = 0);
 
 // The client the update server offers.
 const PublishedServer::Tree& WindowTestClient();
