@@ -1,6 +1,6 @@
 #include "app/LauncherSettings.h"
 
-#include "update/ConfigFile.h"
+#include "platform/ConfigFile.h"
 
 namespace wyn {
 

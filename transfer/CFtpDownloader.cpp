@@ -29,6 +29,15 @@ CFtpDownloader::Timings CFtpDownloader::transferTimings;
 
 namespace {
 
+// The proxies the environment may set for libcurl (the ones that are set).
+std::vector<std::string> EnvironmentProxies() {
+  std::vector<std::string> proxies;
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+    if (const char* value = std::getenv(name)) proxies.push_back(value);
+  }
+  return proxies;
+}
+
 // A connection of ours is closed at once (reset) instead of lingering: each file's data
 // connection would otherwise leave a socket waiting out its close on both ends for a minute,
 // and thousands of them slow down every new connection on the machine. Nothing is lost: a
@@ -105,11 +114,8 @@ std::string CFtpDownloader::ProxyName() const {
 // A proxy's login never reaches a message, whatever libcurl's own words quote: the user name
 // and password of the proxy set, and of the environment's, are left out wherever they stand.
 std::string CFtpDownloader::WithoutProxyLogins(std::string text) const {
-  const char* const environment[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
-  std::vector<std::string> proxies = {m_proxy};
-  for (const char* name : environment) {
-    if (const char* value = std::getenv(name)) proxies.push_back(value);
-  }
+  std::vector<std::string> proxies = EnvironmentProxies();
+  proxies.push_back(m_proxy);
   for (const std::string& proxy : proxies) {
     const size_t start = proxy.find("://") == std::string::npos ? 0 : proxy.find("://") + 3;
     const size_t at = proxy.rfind('@');
@@ -364,9 +370,7 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
       const std::string_view words = m_errorText;
       const size_t at = words.find(" port ");
       const long port = at == std::string_view::npos ? 0 : std::atol(m_errorText + at + 6);
-      const bool viaProxy = !m_proxy.empty() || std::getenv("http_proxy") != nullptr ||
-                            std::getenv("https_proxy") != nullptr || std::getenv("HTTPS_PROXY") != nullptr ||
-                            std::getenv("ALL_PROXY") != nullptr || std::getenv("all_proxy") != nullptr;
+      const bool viaProxy = !m_proxy.empty() || !EnvironmentProxies().empty();
       if (viaProxy && port != 0 && port != address.port) return "cannot connect to " + proxy + ": " + why;
       return "cannot connect to " + server + ": " + why;
     }

@@ -15,4 +15,7 @@ struct LocalFile {
   bool kept = false;      // a part kept across runs: the bytes it holds are this file's own
 };
 
+// The bytes the file holds now (0 when it is not open or cannot be measured).
+int64_t LocalFileSize(const LocalFile& file);
+
 }  // namespace wyn

@@ -1,3 +1,4 @@
+// The update engine (CAutoUpdater): its members; each phase lives in the .cpp file named after it.
 #pragma once
 
 #include <atomic>

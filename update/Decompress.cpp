@@ -1,3 +1,4 @@
+// Unpacking a fetched file into place: gzip (or plain) staging data, checked as it unpacks.
 #include "update/Decompress.h"
 
 #include <fcntl.h>

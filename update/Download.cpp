@@ -1,39 +1,21 @@
-// Downloading the fetch list: free-space check, retries, progress bookkeeping.
+// Downloading the fetch list: the transfers, retries, a release changed under the run, kept parts.
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <future>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <limits>
 #include <set>
-#include <memory>
-#include <thread>
-#include <vector>
 
+#include "manifest/EntryName.h"
 #include "manifest/Md5.h"
 #include "manifest/UpdateLog.h"
-#include "platform/AtomicFile.h"
 #include "platform/InstallationPath.h"
 #include "platform/OwnDirectory.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
 #include "state/PlayerControls.h"
-#include "state/ProgressText.h"
-#include "state/RunReport.h"
-#include "update/CAutoUpdater.h"
-#include "delta/ApplyPatch.h"
-#include "update/Decompress.h"
-#include "manifest/EntryName.h"
 #include "transfer/RateLimiter.h"
-#include "update/ServerFiles.h"
 #include "transfer/StagingPool.h"
 #include "transfer/TransferLane.h"
+#include "update/CAutoUpdater.h"
 
 namespace wyn {
 
@@ -52,11 +34,6 @@ const char* FailureText(int result) {
 // Staging files per transfer: the one it fetches into, and two more waiting to be put in place.
 constexpr size_t kStagingFilesPerTransfer = 3;
 
-int64_t FileSizeOf(const LocalFile& file) {
-  struct stat st {};
-  return file.fd >= 0 && ::fstat(file.fd, &st) == 0 ? st.st_size : 0;
-}
-
 // Why an entry of the fetch list is not to be written, or nullptr.
 const char* EntryProblem(const FileInfo& entry) {
   if (const char* problem = EntryNameProblem(entry.name)) return problem;
@@ -65,99 +42,6 @@ const char* EntryProblem(const FileInfo& entry) {
 }
 
 }  // namespace
-
-// An amount of disk space as the message about it says it: whole B, KB or MB of 1024.
-std::string CAutoUpdater::DiskSpaceAmount(uint64_t bytes) {
-  uint64_t amount = bytes;
-  const char* unit = "B";
-  if (amount > 1024) {
-    amount /= 1024;
-    unit = "KB";
-    if (amount > 1024) {
-      amount /= 1024;
-      unit = "MB";
-    }
-  }
-  return std::to_string(amount) + unit;
-}
-
-std::string CAutoUpdater::DiskSpaceMessage(uint64_t needed) {
-  return "Requires " + DiskSpaceAmount(needed) + " space on your harddisk. Please delete some files to make space!";
-}
-
-// What the run needs on disk for an entry: a whole file's download beside the file it
-// replaces (twice its listed size), or a patched file's patch and its new content.
-uint64_t CAutoUpdater::SpaceNeededFor(const FileInfo& entry) const {
-  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(entry.size, 0));
-  const auto offered = m_patchesEnabled ? m_patchIndex.find({InstalledDigest(entry), entry.digest}) : m_patchIndex.end();
-  if (offered == m_patchIndex.end()) return 2 * size;
-  return std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(offered->second.patchBytes, 0)), size) + size;
-}
-
-// What the run will fetch: a patch (at most its file's listed size, whatever the unsigned index
-// claims) where the server offers one, else the whole file (its listed size).
-int64_t CAutoUpdater::BytesToDownload() const {
-  int64_t total = 0;
-  for (const FileInfo& entry : m_fetchList) {
-    const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(entry.size, 0));
-    const uint64_t needed = SpaceNeededFor(entry) - size;  // the download: the patch, or the whole file
-    total = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(total) + needed, INT64_MAX));
-  }
-  return total;
-}
-
-int CAutoUpdater::CheckDiskSpace() {
-  struct statvfs volume {};
-  if (::statvfs(".", &volume) != 0) {
-    runReport.failureDetail.Set(std::string("the free space of the installation's disk cannot be measured: ") +
-                                std::strerror(errno));
-    return 0;
-  }
-  const uint64_t available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
-  // What each file needs (SpaceNeededFor); a total that was kept at the largest 64-bit
-  // number (a manifest listing more than any disk holds) stays impossible.
-  const bool impossible = m_fetchBytes == std::numeric_limits<int64_t>::max();
-  uint64_t needed = 0;
-  for (const FileInfo& entry : m_fetchList) {
-    const uint64_t more = SpaceNeededFor(entry);
-    needed = more > UINT64_MAX - needed ? UINT64_MAX : needed + more;
-  }
-  if (!impossible && available > needed) return 1;
-  // The detail names the message's figure, in the message's units.
-  runReport.failureDetail.Set(impossible ? "the server's manifest lists more bytes than any disk holds"
-                                         : "the update needs " + DiskSpaceAmount(needed) + " free in the installation, " +
-                                               DiskSpaceAmount(available) + " are free");
-  Fatal(DiskSpaceMessage(needed), 3);
-}
-
-int CAutoUpdater::OnUpdateBegin() {
-  launcherState.totalBytes = m_fetchBytes;
-  launcherState.bytesDone = 0;
-  launcherState.elapsedMs = 0;
-  launcherState.averageRate = 0;
-  launcherState.currentRate = 0;
-  launcherState.previousRate = 0;
-  launcherState.totalFiles = m_fetchCount;
-  launcherState.currentFile.Set({});
-  launcherState.filesDone = 0;
-  launcherState.statusText.Set("Update in progress...");
-  for (WindowNotification n : {WindowNotification::SpeedTimerStart, WindowNotification::StatusChanged,
-                               WindowNotification::FileChanged, WindowNotification::RateChanged,
-                               WindowNotification::FileCountChanged, WindowNotification::ProgressChanged})
-    Notify(n);
-  return 0;
-}
-
-// An entry that is not put in place counts as handled with its listed size, and leaves the
-// run incomplete so that the next run asks for it again.
-void CAutoUpdater::CountSkippedEntry(const FileInfo& entry, const std::string& reason, EntryProgress& progress) {
-  launcherState.filesDone += 1;
-  launcherState.bytesDone += progress.Complete();
-  Notify(WindowNotification::FileCountChanged);
-  Notify(WindowNotification::ProgressChanged);
-  launcherState.incomplete = 1;
-  launcherState.skippedFiles.Add(entry.name, reason);
-}
 
 // Files are fetched by one transfer or by several at once (parallel); each fetched file is put
 // in place on the applier's thread while the next ones are already being fetched. When the
@@ -304,7 +188,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
   const bool kept = bound >= StagingPool::kInMemoryBelow;
   const LocalFile& staging = kept ? pool.AcquireKept(bound, kPartialFolder, PartialName(entry)) : pool.Acquire(bound);
   // A reused staging file holds another file's bytes; a kept part, this one's of an earlier run.
-  int64_t offset = staging.kept ? FileSizeOf(staging) : 0;
+  int64_t offset = staging.kept ? LocalFileSize(staging) : 0;
   if (offset > 0 && Tracing())
     Trace("going on with " + std::string(entry.name) + " from byte " + std::to_string(offset) + " (an earlier run's)");
   for (;;) {
@@ -323,7 +207,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
       return;
     }
     if (result == FetchDone) {
-      if (Tracing()) Trace("fetched " + std::string(entry.name) + " (" + std::to_string(FileSizeOf(staging)) + " bytes)");
+      if (Tracing()) Trace("fetched " + std::string(entry.name) + " (" + std::to_string(LocalFileSize(staging)) + " bytes)");
       // Put in place or not, the bytes are done with: a failed file is fetched again whole.
       applier.Submit([this, index, &staging, &schedule, &pool] {
         PutInPlace(index, staging, schedule);
@@ -332,7 +216,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
       return;
     }
     // A transfer cut short goes on from the bytes it got; anything else starts over.
-    offset = result == FetchFailed ? FileSizeOf(staging) : 0;
+    offset = result == FetchFailed ? LocalFileSize(staging) : 0;
     // Paused by the player: no attempt of the file's; it goes on when the player resumes.
     if (transfer.PausedByPlayer()) continue;
     if (Tracing()) Trace("attempt failed: " + transfer.LastError());
@@ -368,118 +252,6 @@ void CAutoUpdater::ForgetOtherPartials() const {
     if (!wanted.count(file.path().filename().string())) std::filesystem::remove(file.path(), ec);
   }
   std::filesystem::remove(kPartialFolder, ec);  // only when empty
-}
-
-std::string CAutoUpdater::InstalledDigest(const FileInfo& entry) const {
-  const FileInfo* installed = m_manifest.Find(entry.name);
-  if (installed == nullptr || std::strcmp(installed->digest, kWrongFormat) == 0) return {};
-  return installed->digest;
-}
-
-bool CAutoUpdater::FetchEntryByPatch(CFtpDownloader& transfer, size_t index, StagingPool& pool, SerialWorker& applier) {
-  const FileInfo& entry = m_fetchList[index];
-  const std::string& base = m_baseDigests[index];
-  if (!m_patchesEnabled || base.empty()) return false;
-  const auto offered = m_patchIndex.find({base, entry.digest});
-  if (offered == m_patchIndex.end()) return false;
-  // The index is not signed: the bound is the file's listed size, whatever it claims.
-  const LocalFile& staging = pool.Acquire(std::max<int64_t>(entry.size, 0));
-  transfer.ShowAs(std::string("run_dest/") + entry.name);
-  int result;
-  for (int64_t offset = 0;; offset = FileSizeOf(staging)) {
-    playerControls.WaitWhilePaused();
-    result = transfer.FetchFileFrom("run_dest/" + PatchPath(base, entry.digest), staging, offset, true);
-    // Paused by the player: the patch goes on from its bytes once resumed.
-    if (result == FetchDone || !transfer.PausedByPlayer()) break;
-  }
-  transfer.ShowAs({});
-  std::string why = transfer.LastError();
-  bool applied = false;
-  if (result == FetchDone) {
-    // Applied where every file is put in place, one after the other; this transfer waits.
-    std::promise<bool> outcome;
-    applier.Submit([&] {
-      const bool ok = ApplyPatch(entry, base, staging, [&] { m_manifest.RecordIntent(entry); }, why);
-      if (ok) {
-        m_manifest.UpdateEntry(entry);
-        ++runReport.filesInstalled;
-      }
-      outcome.set_value(ok);
-    });
-    applied = outcome.get_future().get();
-    // The patch counted as the file done; the whole file is counted when it comes.
-    if (!applied) launcherState.filesDone -= 1;
-  }
-  const int64_t patchBytes = FileSizeOf(staging);
-  pool.Release(staging);
-  if (!applied) {
-    if (runReport.patchesUnused++ == 0) runReport.patchProblem.Set(why);
-    WriteLog("<%s> not patched: %s\n", entry.name, why.c_str());
-    if (Tracing()) Trace("not patched (" + why + "): fetching " + entry.name + " whole");
-    return false;
-  }
-  ++runReport.filesPatched;
-  runReport.patchBytes += patchBytes;
-  runReport.patchedFileBytes += entry.size;
-  WriteLog("Patched <%s>\n", entry.name);
-  if (Tracing()) Trace("patched " + std::string(entry.name) + " (" + std::to_string(patchBytes) + " bytes)");
-  return true;
-}
-
-// On the applier's thread.
-void CAutoUpdater::PutInPlace(size_t index, const LocalFile& staging, FetchSchedule& schedule) {
-  // A file that failed is fetched again from its start.
-  std::string why;
-  bool serversFault = false;
-  if (ApplyEntry(m_fetchList[index], staging, &why, &serversFault)) {
-    schedule.Done(index);
-    return;
-  }
-  // Counted again when it has been fetched again; its bytes were counted once already.
-  launcherState.filesDone -= 1;
-  if (Tracing()) Trace("could not put in place: " + why);
-  // Only a file that fails against an unchanged release counts toward its attempts.
-  if (serversFault && ReleaseChanged()) return schedule.Restart(index);
-  schedule.Requeue(index, "Restoring files error!", why);
-}
-
-int CAutoUpdater::OnFileBegin(const std::string& remotePath) {
-  ReportFileBegin(remotePath);
-  return 0;
-}
-
-int CAutoUpdater::OnBlockRead(uint32_t bytes, uint32_t milliseconds) {
-  if (m_current != nullptr) ReportBlock(*m_current, bytes, milliseconds, m_resumeOffset + m_fileBytes, m_fileSize);
-  return 0;
-}
-
-int CAutoUpdater::OnFileDone(const std::string&, const std::string&) {
-  if (m_current != nullptr) ReportFileDone(*m_current);
-  return 0;
-}
-
-void CAutoUpdater::ReportFileBegin(const std::string& remotePath) {
-  launcherState.currentFile.Set(remotePath);
-  Notify(WindowNotification::FileChanged);
-}
-
-void CAutoUpdater::ReportBlock(EntryProgress& progress, uint32_t bytes, uint32_t milliseconds, int64_t received,
-                               int64_t announced) {
-  // With several transfers the rate is that of all of them: the time since any last block.
-  const uint32_t now = GetTickCount();
-  const uint32_t previous = m_lastBlockTick.exchange(now);
-  if (m_parallel > 1 && previous != 0) milliseconds = now - previous;
-  launcherState.AddTransferSample(bytes, milliseconds);
-  runReport.bytesOnWire += bytes;
-  launcherState.bytesDone += progress.Advance(received, announced);
-  Notify(WindowNotification::ProgressChanged);
-  Notify(WindowNotification::RateChanged);
-}
-
-void CAutoUpdater::ReportFileDone(EntryProgress& progress) {
-  launcherState.filesDone += 1;
-  launcherState.bytesDone += progress.Complete();
-  Notify(WindowNotification::FileCountChanged);
 }
 
 }  // namespace wyn

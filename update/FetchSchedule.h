@@ -1,3 +1,4 @@
+// The download's schedule: which entry of the fetch list goes next, its attempts and retries.
 #pragma once
 
 #include <chrono>

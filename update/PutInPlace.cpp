@@ -1,14 +1,9 @@
 // Putting downloaded files in place and closing an update run.
-#include <cstdio>
 
 #include "manifest/CreateDirectories.h"
 #include "manifest/UpdateLog.h"
-#include "platform/AtomicFile.h"
 #include "state/LauncherState.h"
-#include "state/RunReport.h"
 #include "update/CAutoUpdater.h"
-#include "update/Decompress.h"
-#include "trust/SignedRelease.h"
 
 namespace wyn {
 
@@ -54,6 +49,23 @@ int CAutoUpdater::OnUpdateEnd() {
   Notify(WindowNotification::StatusChanged);
   Notify(WindowNotification::SpeedTimerEnd);
   return 0;
+}
+
+// On the applier's thread.
+void CAutoUpdater::PutInPlace(size_t index, const LocalFile& staging, FetchSchedule& schedule) {
+  // A file that failed is fetched again from its start.
+  std::string why;
+  bool serversFault = false;
+  if (ApplyEntry(m_fetchList[index], staging, &why, &serversFault)) {
+    schedule.Done(index);
+    return;
+  }
+  // Counted again when it has been fetched again; its bytes were counted once already.
+  launcherState.filesDone -= 1;
+  if (Tracing()) Trace("could not put in place: " + why);
+  // Only a file that fails against an unchanged release counts toward its attempts.
+  if (serversFault && ReleaseChanged()) return schedule.Restart(index);
+  schedule.Requeue(index, "Restoring files error!", why);
 }
 
 }  // namespace wyn

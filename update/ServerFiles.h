@@ -1,3 +1,4 @@
+// The check's server files (ver, the signatures, the manifest, the key list) and their bounds.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The update run from start to end: each phase of CAutoUpdater called in turn on the worker.
 #include "update/UpdateDriver.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// The update run from start to end, as the worker thread runs it.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,8 +20,6 @@
 #include "tests/support/PortalCrypto.h"
 #include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace wyn {
 namespace {
@@ -157,15 +153,7 @@ TEST_F(StartupTest, InstalledLauncherHandsOverToItsWorkingCopy) {
       test::RunCommand(std::string("cp '") + WYN_LAUNCHER_BIN + "' wyn");
       program = "./wyn";
     }
-    std::vector<std::string> args = {program, "/login:1001&abc", "two words"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(test::WaitForExit(test::SpawnQuiet({program, "/login:1001&abc", "two words"})), 0);
     EXPECT_EQ(::access("wyn_d", X_OK), 0);
     EXPECT_TRUE(test::ReadFile("wyn_d") == test::ReadFile(WYN_LAUNCHER_BIN)) << "the working copy is the launcher";
     EXPECT_FALSE(test::Exists("Update.dat")) << "the installed launcher never loads the settings";
@@ -185,15 +173,8 @@ TEST_F(StartupTest, QtReadsNoneOfTheGamesCommandLine) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   test::ScopedWorkDir game;
   test::RunCommand(std::string("cp '") + WYN_LAUNCHER_BIN + "' wyn");
-  std::vector<std::string> args = {"./wyn", "-platform", "bogus", "-reverse", "--target=eu"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the installed launcher hands over to its working copy";
+  ASSERT_EQ(test::WaitForExit(test::SpawnQuiet({"./wyn", "-platform", "bogus", "-reverse", "--target=eu"})), 0)
+      << "the installed launcher hands over to its working copy";
   // The working copy's own command line, as /proc shows it.
   std::string commandLine;
   for (const uint32_t start = GetTickCount(); commandLine.empty() && GetTickCount() - start < 8000; ::usleep(20000)) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "update/ConfigFile.h"
+#include "platform/ConfigFile.h"
 
 namespace wyn::cli {
 

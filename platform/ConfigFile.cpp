@@ -1,4 +1,4 @@
-#include "update/ConfigFile.h"
+#include "platform/ConfigFile.h"
 
 #include <sys/stat.h>
 

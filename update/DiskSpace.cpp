@@ -1,0 +1,76 @@
+// The disk space check before the download: what the fetch list needs beside what it replaces.
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "update/CAutoUpdater.h"
+
+namespace wyn {
+
+// An amount of disk space as the message about it says it: whole B, KB or MB of 1024.
+std::string CAutoUpdater::DiskSpaceAmount(uint64_t bytes) {
+  uint64_t amount = bytes;
+  const char* unit = "B";
+  if (amount > 1024) {
+    amount /= 1024;
+    unit = "KB";
+    if (amount > 1024) {
+      amount /= 1024;
+      unit = "MB";
+    }
+  }
+  return std::to_string(amount) + unit;
+}
+
+std::string CAutoUpdater::DiskSpaceMessage(uint64_t needed) {
+  return "Requires " + DiskSpaceAmount(needed) + " space on your harddisk. Please delete some files to make space!";
+}
+
+// What the run needs on disk for an entry: a whole file's download beside the file it
+// replaces (twice its listed size), or a patched file's patch and its new content.
+uint64_t CAutoUpdater::SpaceNeededFor(const FileInfo& entry) const {
+  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(entry.size, 0));
+  const auto offered = m_patchesEnabled ? m_patchIndex.find({InstalledDigest(entry), entry.digest}) : m_patchIndex.end();
+  if (offered == m_patchIndex.end()) return 2 * size;
+  return std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(offered->second.patchBytes, 0)), size) + size;
+}
+
+// What the run will fetch: a patch (at most its file's listed size, whatever the unsigned index
+// claims) where the server offers one, else the whole file (its listed size).
+int64_t CAutoUpdater::BytesToDownload() const {
+  int64_t total = 0;
+  for (const FileInfo& entry : m_fetchList) {
+    const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(entry.size, 0));
+    const uint64_t needed = SpaceNeededFor(entry) - size;  // the download: the patch, or the whole file
+    total = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(total) + needed, INT64_MAX));
+  }
+  return total;
+}
+
+int CAutoUpdater::CheckDiskSpace() {
+  struct statvfs volume {};
+  if (::statvfs(".", &volume) != 0) {
+    runReport.failureDetail.Set(std::string("the free space of the installation's disk cannot be measured: ") +
+                                std::strerror(errno));
+    return 0;
+  }
+  const uint64_t available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+  // What each file needs (SpaceNeededFor); a total that was kept at the largest 64-bit
+  // number (a manifest listing more than any disk holds) stays impossible.
+  const bool impossible = m_fetchBytes == std::numeric_limits<int64_t>::max();
+  uint64_t needed = 0;
+  for (const FileInfo& entry : m_fetchList) {
+    const uint64_t more = SpaceNeededFor(entry);
+    needed = more > UINT64_MAX - needed ? UINT64_MAX : needed + more;
+  }
+  if (!impossible && available > needed) return 1;
+  // The detail names the message's figure, in the message's units.
+  runReport.failureDetail.Set(impossible ? "the server's manifest lists more bytes than any disk holds"
+                                         : "the update needs " + DiskSpaceAmount(needed) + " free in the installation, " +
+                                               DiskSpaceAmount(available) + " are free");
+  Fatal(DiskSpaceMessage(needed), 3);
+}
+
+}  // namespace wyn

@@ -1,0 +1,79 @@
+// The check's server files (ver, the signatures, the manifest, the key list): each fetched into
+// the installation and held to its bound, on the wire and unpacked.
+
+#include "platform/FileText.h"
+#include "platform/OwnDirectory.h"
+#include "update/CAutoUpdater.h"
+#include "update/ServerFiles.h"
+
+namespace wyn {
+
+// The server file into the staging file _TempData as it is served, held to its bound on the
+// wire. kind says whose failure it was.
+bool CAutoUpdater::FetchServerStaging(const std::string& remotePath, const FileBound& bound, FailureKind& kind) {
+  if (Tracing()) Trace("asking " + m_server + " for " + remotePath);
+  kind = FailureKind::None;
+  LocalFile staging;
+  staging.name = kStagingFile;
+  staging.maxBytes = bound.wire;
+  if (FetchFileFrom(remotePath, staging, 0) == FetchDone) return true;
+  kind = LastFailureKind();
+  runReport.failureDetail.Set(LastError());
+  if (Tracing()) Trace("failed: " + LastError());
+  return false;
+}
+
+// One attempt at a server file: the old copy is removed first, so a stale one is never read,
+// and a file that does not decompress whole, or unpacks to more than its bound, counts as not
+// fetched. kind says whose failure it was (a local one when the installation could not be
+// written).
+bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::string& localPath, const FileBound& bound,
+                                   FailureKind& kind, bool signedManifest) {
+  std::remove(localPath.c_str());
+  if (!FetchServerStaging(remotePath, bound, kind)) return false;
+  std::string why;
+  UnpackRules rules;
+  rules.failure = &why;
+  rules.maxBytes = bound.unpacked;
+  rules.shownAs = remotePath.c_str();
+  bool writable = true;
+  rules.targetWritable = &writable;
+  if (signedManifest && !(why = CheckStagedManifest()).empty()) {
+    // Checked as served, before anything of it is unpacked or read.
+    kind = FailureKind::Untrusted;
+    why = m_server + ": " + why;
+  } else if (DecompressFile(kStagingFile, localPath, rules) == 1) {
+    return true;
+  } else {
+    // A file that does not unpack whole is the server's; one that cannot be written is ours.
+    kind = writable ? FailureKind::Transfer : FailureKind::Local;
+    if (writable) why = m_server + ": " + why;
+  }
+  runReport.failureDetail.Set(why);
+  if (Tracing()) Trace("failed: " + why);
+  return false;
+}
+
+// The whole of a small file, bounded before it was fetched; empty when it cannot be read.
+std::string CAutoUpdater::ReadWholeFile(const std::string& path) { return ReadFileText(path); }
+
+// The first line of a small file, whole, without its line end.
+std::string CAutoUpdater::FirstLineOf(const std::string& path) {
+  std::string text = ReadWholeFile(path);
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
+// A server file fetched into .wyn/ and read whole (it was bounded); false with kind.
+bool CAutoUpdater::FetchSmallFile(const std::string& remotePath, std::string& text, FailureKind& kind) {
+  constexpr const char* kCopy = ".wyn/server-file";
+  EnsureRealDirectory(kOwnDirectory);
+  if (!FetchServerFile(remotePath, kCopy, fileBounds.signature, kind)) {
+    std::remove(kCopy);
+    return false;
+  }
+  text = ReadWholeFile(kCopy);
+  std::remove(kCopy);
+  return true;
+}
+
+}  // namespace wyn

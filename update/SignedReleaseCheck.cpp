@@ -1,0 +1,116 @@
+// The signed release, checked in the update run: the key list and its root's handovers, the
+// release statement, the signed manifest, and what the installation keeps of the release it accepted.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "manifest/UpdateLog.h"
+#include "platform/AtomicFile.h"
+#include "trust/InstallationTrust.h"
+#include "trust/KeyList.h"
+#include "trust/SignedRelease.h"
+#include "update/CAutoUpdater.h"
+
+namespace wyn {
+
+std::string CAutoUpdater::CheckStagedManifest() const {
+  const int fd = ::open(kStagingFile, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot read ") + kStagingFile + ": " + std::strerror(errno);
+  const std::string why = m_trust->CheckManifest(fd);
+  ::close(fd);
+  return why;
+}
+
+// With a root key: the key list the server offers, signed by the root this installation
+// follows (after the root's handovers to its successors, when it missed them).
+bool CAutoUpdater::FetchKeyList(FailureKind& kind) {
+  constexpr int kMostHandovers = 8;
+  const auto untrusted = [&](const std::string& why) {
+    kind = FailureKind::Untrusted;
+    runReport.failureDetail.Set(m_server + ": " + why);
+    return false;
+  };
+  std::string list, signature;
+  const std::string path = std::string("run_dest/") + kKeyListFile;
+  if (!FetchSmallFile(path, list, kind) || !FetchSmallFile(path + kKeyListSignatureSuffix, signature, kind)) {
+    // A server that answers that there is no key list offers no release the root vouches for.
+    if (kind == FailureKind::Refused) return untrusted(path + " is missing: the release keys are not signed by the root");
+    return false;
+  }
+  minisign::PublicKey root = LoadAdoptedRoot(m_trust->ConfiguredKey());
+  minisign::Signature signed_;
+  for (int hops = 0; minisign::ParseSignature(signature, signed_) && signed_.keyId != root.keyId; ++hops) {
+    // Signed by another root: the one this installation follows must have handed on to it.
+    const std::string handover = "run_dest/" + HandoverListName(root.keyId);
+    std::string handoverList, handoverSignature;
+    if (hops == kMostHandovers || !FetchSmallFile(handover, handoverList, kind) ||
+        !FetchSmallFile(handover + kKeyListSignatureSuffix, handoverSignature, kind)) {
+      if (hops < kMostHandovers && kind != FailureKind::Refused) return false;
+      return untrusted("the key list is signed by key " + minisign::KeyIdText(signed_.keyId) + ", and root key " +
+                       minisign::KeyIdText(root.keyId) + " handed on to no root that leads there");
+    }
+    minisign::PublicKey successor;
+    const std::string why = SignedRelease::FollowHandover(handoverList, handoverSignature, root, successor);
+    if (!why.empty()) return untrusted(handover + ": " + why);
+    if (Tracing()) Trace("root key " + minisign::KeyIdText(root.keyId) + " handed on to " + minisign::KeyIdText(successor.keyId));
+    root = successor;
+  }
+  const std::string why = m_trust->AcceptKeyList(list, signature, root, LoadKeyListCounter(),
+                                                 static_cast<int64_t>(std::time(nullptr)));
+  if (!why.empty()) return untrusted(why);
+  // A list that names a successor hands the root on: the next lists are signed by it.
+  KeyList parsed;
+  ParseKeyList(list, parsed);
+  m_followedRoot = parsed.successor ? *parsed.successor : root;
+  return true;
+}
+
+bool CAutoUpdater::CheckReleaseStatement(FailureKind& kind) {
+  if (m_trust->UsesKeyList() && !FetchKeyList(kind)) return false;
+  std::string signature;
+  if (!FetchSmallFile("run_dest/release.sig", signature, kind)) {
+    // A server that answers that there is no signature offers an unsigned release.
+    if (kind == FailureKind::Refused) {
+      kind = FailureKind::Untrusted;
+      runReport.failureDetail.Set(m_server + ": run_dest/release.sig is missing: the release is not signed");
+    }
+    return false;
+  }
+  AcceptedRelease accepted = LoadAcceptedRelease();
+  // An installation of a launcher before channels kept the counter alone: the release it
+  // accepted with it is the one installed.
+  if (accepted.known && accepted.channel.empty()) accepted.release = FirstLineOf(kVersionRecord);
+  const bool ownCounter = accepted.known && (accepted.channel.empty() || accepted.channel == m_trust->Channel());
+  if (!ownCounter && !m_warnedNoCounter) {
+    m_warnedNoCounter = true;
+    const std::string text = std::string("this installation has no release counter of its own for channel \"") +
+                             m_trust->Channel() + "\" (" + kAcceptedReleaseFile +
+                             "): any release the publisher signed for it is accepted this once; an installer ships "
+                             "the counter (wyn-publish --seed-manifest writes it)";
+    runReport.warnings.Add(text);
+    WriteLog("%s\n", text.c_str());
+  }
+  // The whole first line of ver: the statement names the release text whole.
+  const std::string why =
+      m_trust->CheckStatement(signature, m_serverRelease, accepted, static_cast<int64_t>(std::time(nullptr)));
+  if (why.empty()) return true;
+  kind = FailureKind::Untrusted;
+  runReport.failureDetail.Set(m_server + ": " + why);
+  return false;
+}
+
+void CAutoUpdater::RememberTrustedRelease() {
+  if (!m_trust) return;
+  StoreAcceptedRelease(m_trust->Accepted());
+  if (!m_trust->UsesKeyList()) return;
+  StoreKeyListCounter(m_trust->KeyListCounter());
+  const minisign::PublicKey& configured = m_trust->ConfiguredKey();
+  if (m_followedRoot.keyId != configured.keyId || m_followedRoot.key != configured.key ||
+      FileExists(kAdoptedRootFile))
+    StoreAdoptedRoot(configured, m_followedRoot);
+}
+
+}  // namespace wyn
