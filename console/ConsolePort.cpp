@@ -16,8 +16,6 @@ namespace {
 
 constexpr uint32_t kRedrawMs = 100;   // live bar
 constexpr uint32_t kReportMs = 2000;  // progress lines into a log or pipe
-constexpr uint32_t kRateWindowMs = 2000;  // the speed shown is that of the last seconds
-constexpr uint32_t kRateMinimumMs = 250;  // too short a time says nothing of a speed
 
 // Status lines that speak of the window's own controls say nothing on a terminal; nor does
 // the window's account of a fault of the installation as a failed connection (the last line
@@ -68,23 +66,10 @@ void ConsolePort::PrintProgress(bool force) {
   const int64_t total = launcherState.totalBytes;
   const int64_t done = launcherState.bytesDone;
   const int percent = total > 0 ? static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)) : 0;
-  // The speed is what arrives over the network (the compressed bytes, which max_rate caps),
-  // over the last seconds; the sizes are the files' own.
-  const uint32_t received = launcherState.bytesReceived;
-  if (m_rateSince == 0) {
-    m_rateSince = now;
-    m_rateBytes = received;
-  } else if (now - m_rateSince >= kRateMinimumMs) {
-    m_rate = (received - m_rateBytes) / (now - m_rateSince);
-    if (now - m_rateSince >= kRateWindowMs) {
-      m_rateSince = now;
-      m_rateBytes = received;
-    }
-  }
-  // A run over before its speed was measured says the run's average, or no speed at all.
-  uint32_t rate = m_rate;
+  // The speed is what arrives over the network; the sizes are the files' own. A run over
+  // before its speed was measured says the run's average, or no speed at all.
+  const uint32_t rate = m_rate.Sample();
   const bool whole = total > 0 && done >= total;
-  if (rate == 0 && whole) rate = launcherState.averageRate;
   const std::string speed = rate != 0 ? ", " + SpeedText(rate) : whole ? std::string() : ", calculating speed...";
   const std::string figures = SizeText(done) + " of " + SizeText(total) + ", files " +
                               FileCountText(launcherState.filesDone, launcherState.totalFiles) + speed;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "console/WireRate.h"
 #include "state/WindowPort.h"
 
 namespace wyn {
@@ -34,6 +35,9 @@ class ConsolePort : public WindowPort {
   bool agreementDeclined() const { return m_declined; }
   const std::string& agreementUrl() const { return m_agreementUrl; }
 
+ protected:
+  void DeclineAgreement() { m_declined = true; }
+
  private:
   void PrintProgress(bool force);
   void EndLiveLine();
@@ -47,9 +51,7 @@ class ConsolePort : public WindowPort {
   bool m_finished = false;
   bool m_declined = false;
   uint32_t m_lastDraw = 0;
-  uint32_t m_rateSince = 0;  // the speed's window: its start, and the bytes received then
-  uint32_t m_rateBytes = 0;
-  uint32_t m_rate = 0;       // bytes per millisecond over the last window
+  WireRate m_rate;
   std::string m_lastFigures;
   size_t m_warningsShown = 0;
 };

@@ -18,7 +18,7 @@ enum ExitCode : int {
   kVerifyDamaged = 1,     // --verify: damaged or missing files were found and marked
   kVerifyNoRecord = 255,  // --verify: no VerInfo.rec
   kUsage = 64,            // the command line is wrong (sysexits' EX_USAGE)
-  kInterrupted = 128,     // plus the signal: 130 for Ctrl-C (SIGINT), 143 for SIGTERM
+  kInterrupted = 128,     // plus the signal: 130 for Ctrl-C (SIGINT), 143 for SIGTERM, 129 for SIGHUP
 };
 
 inline constexpr const char* kExitCodeHelp =
@@ -36,7 +36,8 @@ inline constexpr const char* kExitCodeHelp =
     "  10   release_key is set and the release is not the one the publisher signed (unsigned,\n"
     "       signed by another key, a manifest that does not match, older than installed, expired)\n"
     "  64   the command line is wrong\n"
-    "  130  interrupted (143 for SIGTERM); the next run goes on where this one stopped\n"
+    "  130  interrupted (143 for SIGTERM, 129 when the terminal closed); the next run goes on\n"
+    "       where this one stopped\n"
     "  --verify: 0 all files intact, 1 damaged or missing files found and marked,\n"
     "            9 they could not be marked, 255 no VerInfo.rec";
 

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,8 @@
 #include "app/LauncherSettings.h"
 #include "console/ConsolePort.h"
 #include "console/ExitCodes.h"
+#include "console/JsonLine.h"
+#include "console/JsonPort.h"
 #include "manifest/CFileManifest.h"
 #include "manifest/ClientVerification.h"
 #include "platform/AppName.h"
@@ -21,6 +24,7 @@
 #include "platform/InstallationLock.h"
 #include "platform/OwnDirectory.h"
 #include "platform/ProcessExit.h"
+#include "platform/TickCount.h"
 #include "state/LauncherState.h"
 #include "state/ProgressText.h"
 #include "state/RunReport.h"
@@ -33,12 +37,15 @@ namespace {
 using namespace wyn::console;
 
 wyn::ConsolePort* activePort = nullptr;
+bool json = false;     // --json: the run told to a program on standard output
+std::string lastLine;  // what the run came to, as last said
 
 void PrintMessage(const std::string& text, const std::string& caption, const std::string& detail) {
   wyn::PrintMessageBox(text, caption, detail);
 }
 
 void Say(const std::string& line) {
+  lastLine = line;
   if (activePort != nullptr) {
     activePort->Say(line);
   } else {
@@ -90,24 +97,28 @@ std::string HowFar() {
     case kSuccess: Say("not updated" + Cause()); break;
     default: break;
   }
+  if (json) wyn::WriteJsonResult(code, lastLine);
   std::fflush(nullptr);
   std::_Exit(code);
 }
 
-// Ctrl-C and SIGTERM: the progress line is ended, the reader is told that nothing is lost,
-// and the process ends as a kill would leave it (each file put in place is recorded; the
-// next run goes on from there). The kernel releases the installation's lock.
+// Ctrl-C, SIGTERM and SIGHUP (the terminal closed): the progress line is ended, the reader is
+// told that nothing is lost (where a terminal is still there to read it), and the process
+// ends as a kill would leave it (each file put in place is recorded; the next run goes on from
+// there), its staging gone. The kernel releases the installation's lock.
 void WatchForInterrupts() {
   static sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   // Blocked here, before any other thread exists, so that only the watcher receives them.
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread([] {
     int signal = 0;
     if (sigwait(&signals, &signal) != 0) return;
     Say("interrupted; nothing is lost: the next run goes on where this one stopped");
+    if (json) wyn::WriteJsonResult(kInterrupted + signal, lastLine);
     wyn::RemoveStagingFolderAtExit();
     std::fflush(nullptr);
     std::_Exit(kInterrupted + signal);
@@ -133,8 +144,16 @@ class ConsoleVerifier : public wyn::CFileManifest {
       struct stat st {};
       const bool missing = ::lstat(entry.name, &st) != 0;
       if (m_progress) std::fputs("\r\033[K", stderr);  // the row on a line of its own
-      std::printf("%s: %s\n", entry.name, missing ? "missing" : "changed");
-      std::fflush(stdout);
+      if (json) {
+        wyn::WriteJsonLine(wyn::JsonLine().Text("event", "file").Text("file", entry.name).Text("result", missing ? "missing" : "changed"));
+      } else {
+        std::printf("%s: %s\n", entry.name, missing ? "missing" : "changed");
+        std::fflush(stdout);
+      }
+    }
+    if (json && (done == total || wyn::GetTickCount() - m_lastProgress >= 250)) {
+      m_lastProgress = wyn::GetTickCount();
+      wyn::WriteJsonLine(wyn::JsonLine().Text("event", "progress").Number("files_done", done).Number("files_total", total));
     }
     if (m_progress) {
       std::fprintf(stderr, "\rchecked %d of %d files", done, total);
@@ -145,28 +164,47 @@ class ConsoleVerifier : public wyn::CFileManifest {
 
  private:
   bool m_progress;
+  uint32_t m_lastProgress = 0;
 };
 
-int Verify() {
+// quick: files unchanged since the launcher put them in place (or last read them) are not
+// read, and the last line says so.
+int Verify(bool quick) {
   ConsoleVerifier verifier(::isatty(STDERR_FILENO));
   std::string markFailure;
-  const int damaged = wyn::VerifyInstalledClient(verifier, &markFailure);
+  int filesRead = 0;
+  const int damaged = wyn::VerifyInstalledClient(verifier, &markFailure, quick, &filesRead);
   if (damaged == wyn::kNoLocalManifest) {
     Say("no VerInfo.rec here: nothing to verify (run it in a game installation that has been updated)");
+    if (json) wyn::WriteJsonResult(kVerifyNoRecord, lastLine, "no_record");
     return kVerifyNoRecord;
   }
   const int total = static_cast<int>(verifier.Entries().size());
+  const std::string how = quick ? " (a quick check: " + std::to_string(filesRead) + " of " + std::to_string(total) +
+                                      " read, the others unchanged since they were put in place)"
+                                : "";
+  std::string line;
+  int code = kVerifyDamaged;
+  const char* outcome = "damaged";
   if (damaged == 0) {
-    std::printf("%d file%s intact\n", total, total == 1 ? "" : "s");
-    return kSuccess;
-  }
-  if (!markFailure.empty()) {
-    std::printf("%d of %d files damaged, but they could not be marked for the next update\n", damaged, total);
+    line = std::to_string(total) + (total == 1 ? " file" : " files") + " intact" + how;
+    code = kSuccess;
+    outcome = "intact";
+  } else if (!markFailure.empty()) {
+    line = std::to_string(damaged) + " of " + std::to_string(total) +
+           " files damaged, but they could not be marked for the next update" + how;
     Say("cannot mark the damaged files: " + markFailure);
-    return kLocalFault;
+    code = kLocalFault;
+    outcome = "local_fault";
+  } else {
+    line = std::to_string(damaged) + " of " + std::to_string(total) + " files damaged; run wyn-update to repair them" + how;
   }
-  std::printf("%d of %d files damaged; run wyn-update to repair them\n", damaged, total);
-  return kVerifyDamaged;
+  if (json) {
+    wyn::WriteJsonResult(code, line, outcome);
+  } else {
+    std::printf("%s\n", line.c_str());
+  }
+  return code;
 }
 
 // What was downloaded, and what patching did to it, from what the launcher knows (the bytes it
@@ -247,48 +285,64 @@ int Conclude(wyn::ConsolePort& port, bool launch) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Updates the game client in the current directory from its update server.", "wyn-update"};
-  bool accept = false, verify = false, launch = false, verbose = false;
+  bool accept = false, verify = false, quick = false, launch = false, verbose = false;
   app.add_flag("--accept-agreement", accept, "accept the user agreement without asking");
   app.add_flag("--verify", verify, "check every installed file instead of updating; damaged files are fetched by the next update");
+  app.add_flag("--quick", quick,
+               "with --verify: read only the files whose size or times changed since they were put in place");
   app.add_flag("--launch", launch, "start the game when the update has finished (not with --verify)");
   app.add_flag("-v,--verbose", verbose, "say each server contacted and each file fetched");
+  app.add_flag("--json", json,
+               "tell the run to a program: one JSON object per line on standard output (see wyn-update(1))");
   app.set_version_flag("--version", std::string("wyn-update ") + WYN_VERSION);
   app.footer(kExitCodeHelp);
   wyn::cli::StyleHelp(app);
   if (const int code = wyn::cli::ParseOrExplain(app, argc, argv); code != wyn::cli::kParsed) return code;
   if (verify && launch) return wyn::cli::ExplainUsage(app, "--verify and --launch cannot go together");
+  if (quick && !verify) return wyn::cli::ExplainUsage(app, "--quick goes with --verify");
+
+  // Each end of a run that is not the engine's own: with --json, the result line last.
+  const auto end = [](int code, const char* outcome = nullptr) {
+    if (json) wyn::WriteJsonResult(code, lastLine, outcome);
+    return code;
+  };
 
   wyn::SetMessagePresenter(PrintMessage);
   if (wyn::ApplicationName().empty() && argc > 0) wyn::SetApplicationName(wyn::NameWithoutExtension(argv[0]));
   // Outside a game installation nothing is created here: no lock, no Update.dat.
   if (!verify && !wyn::FileExists(wyn::kConfigFile)) {
     Say("no Update.cfg here: run wyn-update in the game's installation folder");
-    return kConfigUnreadable;
+    return end(kConfigUnreadable);
   }
   if (verify && !wyn::FileExists(wyn::kLocalManifest) && !wyn::FileExists(wyn::kRecordJournal)) {
     Say("no VerInfo.rec here: nothing to verify (run it in a game installation that has been updated)");
-    return kVerifyNoRecord;
+    return end(kVerifyNoRecord, "no_record");
   }
   WatchForInterrupts();
   // One run per installation: a launcher or another wyn-update working here keeps it.
   if (!wyn::AcquireInstallationLock()) {
     if (wyn::InstallationLockBusy()) {
       Say("another launcher or wyn-update is working in this installation; try again when it has finished");
-      return kBusy;
+      return end(kBusy);
     }
     // Nobody else can write here either: the run goes on and names what cannot be written.
     Say(std::string("warning: cannot lock the installation (") + std::strerror(errno) + ")");
   }
-  if (verify) return Verify();
+  if (verify) return Verify(quick);
 
   // As start-up does: the update point, created when missing.
   wyn::launcherState.LoadSettings();
   if (wyn::launcherState.settingsMissing) wyn::launcherState.SaveSettings(1);
 
-  wyn::ConsolePort port(accept, ::isatty(STDOUT_FILENO), wyn::AgreementPageUrl(wyn::LoadLauncherSettings()));
-  activePort = &port;
+  const std::string agreementUrl = wyn::AgreementPageUrl(wyn::LoadLauncherSettings());
+  std::unique_ptr<wyn::ConsolePort> port;
+  if (json)
+    port = std::make_unique<wyn::JsonPort>(accept, agreementUrl);
+  else
+    port = std::make_unique<wyn::ConsolePort>(accept, ::isatty(STDOUT_FILENO), agreementUrl);
+  activePort = port.get();
   wyn::SetExitHandler(&SayWhyAndExit);
   if (verbose) wyn::SetTraceSink(&TraceLine);
-  wyn::UpdateThreadProc(&port);
-  return Conclude(port, launch);
+  wyn::UpdateThreadProc(port.get());
+  return end(Conclude(*port, launch));
 }

@@ -44,6 +44,10 @@ int HighBit(uint64_t value) { return value == 0 ? 0 : static_cast<int>(std::bit_
 
 }  // namespace
 
+int PatchLevelFor(uint64_t oldBytes, uint64_t newBytes) {
+  return oldBytes + newBytes <= kSmallPairBytes ? kSmallPairLevel : kLargePairLevel;
+}
+
 PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, const std::string& patchPath,
                        const PatchOptions& options, const std::atomic<bool>* stop) {
   PatchOutcome outcome;
@@ -57,17 +61,18 @@ PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, c
   // The window covers the larger of the two, as zstd's own --patch-from makes it.
   const int windowLog = std::max<int>(kWindowLogMin, HighBit(std::max<uint64_t>(std::max(old.size(), fresh.size()), 1)) + 1);
   if (windowLog > options.maxWindowLog) return outcome;  // too large for a patch: the whole file stays the way
+  const int level = options.level > 0 ? options.level : PatchLevelFor(old.size(), fresh.size());
   std::unique_ptr<ZSTD_CCtx, CctxFree> cctx(ZSTD_createCCtx());
   const auto set = [&](ZSTD_cParameter p, int v) { return !ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), p, v)); };
-  if (!cctx || !set(ZSTD_c_compressionLevel, options.level) || !set(ZSTD_c_windowLog, windowLog) ||
+  if (!cctx || !set(ZSTD_c_compressionLevel, level) || !set(ZSTD_c_windowLog, windowLog) ||
       !set(ZSTD_c_enableLongDistanceMatching, 1) || !set(ZSTD_c_contentSizeFlag, 1) ||
-      !set(ZSTD_c_nbWorkers, WorkersFor(options.level)) ||
+      !set(ZSTD_c_nbWorkers, WorkersFor(level)) ||
       ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), fresh.size())) ||
       ZSTD_isError(ZSTD_CCtx_refPrefix(cctx.get(), old.data(), old.size()))) {
     outcome.error = "zstd refused the settings of a patch for " + newPath;
     return outcome;
   }
-  if (options.level <= kWideSearchUpTo) {
+  if (level <= kWideSearchUpTo) {
     const int hashLog = std::clamp(HighBit(static_cast<uint64_t>(old.size()) + fresh.size()) - 4, kHashLogMin, kHashLogMax);
     if (!set(ZSTD_c_hashLog, hashLog) || !set(ZSTD_c_chainLog, hashLog + 1)) {
       outcome.error = "zstd refused the settings of a patch for " + newPath;

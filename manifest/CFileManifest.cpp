@@ -21,9 +21,16 @@ namespace wyn {
 
 namespace {
 
-// Starts a journal line of a file about to be put in place (never the start of a name: the
-// launcher writes no name with a control character).
-constexpr char kIntentMark = '\t';
+// The journal's lines: its first line says its form; then each line is a kind, a space and an
+// entry, so that no name (whatever it starts with) is taken for another kind of line.
+constexpr std::string_view kJournalHeader = "wyn-journal 2";
+constexpr std::string_view kRecordedLine = "R ";  // a file put in place and recorded
+constexpr std::string_view kIntentLine = "I ";    // a file about to be put in place
+// Journals of launchers before that form: a recorded entry as it is, an intent after a tab.
+constexpr char kOldIntentMark = '\t';
+static_assert(kRecordedLine.size() == kIntentLine.size());
+
+bool StartsWith(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -179,7 +186,8 @@ void CFileManifest::Record(const FileInfo& entry) {
 int CFileManifest::UpdateEntry(const FileInfo& entry) {
   Record(entry);
   if (m_journal != nullptr) {
-    std::fprintf(m_journal, "%s,%s,%lld\r\n", entry.name, entry.digest, static_cast<long long>(entry.size));
+    std::fprintf(m_journal, "%.*s%s,%s,%lld\r\n", static_cast<int>(kRecordedLine.size()), kRecordedLine.data(),
+                 entry.name, entry.digest, static_cast<long long>(entry.size));
     if (std::fflush(m_journal) == 0) {
       m_recordError.clear();
       return 1;
@@ -207,6 +215,10 @@ void CFileManifest::BeginJournal() {
   if (m_journal != nullptr || !EnsureRealDirectory(kOwnDirectory)) return;
   // A journal left by a killed run has been folded in by LoadLocalRecord; any rest goes.
   m_journal = CreateFreshFile(kRecordJournal);
+  if (m_journal != nullptr) {
+    std::fprintf(m_journal, "%.*s\r\n", static_cast<int>(kJournalHeader.size()), kJournalHeader.data());
+    std::fflush(m_journal);
+  }
 }
 
 void CFileManifest::EndJournal() {
@@ -225,7 +237,8 @@ void CFileManifest::EndJournal() {
 
 void CFileManifest::RecordIntent(const FileInfo& entry) {
   if (m_journal == nullptr) return;
-  std::fprintf(m_journal, "%c%s,%s,%lld\r\n", kIntentMark, entry.name, entry.digest, static_cast<long long>(entry.size));
+  std::fprintf(m_journal, "%.*s%s,%s,%lld\r\n", static_cast<int>(kIntentLine.size()), kIntentLine.data(), entry.name,
+               entry.digest, static_cast<long long>(entry.size));
   std::fflush(m_journal);
 }
 
@@ -237,11 +250,26 @@ int CFileManifest::ReplayJournal() {
   bool atEnd = false;
   int replayed = 0;
   std::map<std::string, FileInfo> intended;  // put in place, perhaps, and not recorded
+  bool first = true;
+  bool marked = false;  // the journal's lines carry their kind
   // A last line without its line end was cut by the kill: it is not taken.
   while (reader.Next(line, atEnd) && !atEnd) {
+    if (first && line == kJournalHeader) {
+      first = false;
+      marked = true;
+      continue;
+    }
+    first = false;
     FileInfo entry;
-    const bool intent = !line.empty() && line[0] == kIntentMark;
-    if (intent) line.remove_prefix(1);
+    bool intent = false;
+    if (marked) {
+      intent = StartsWith(line, kIntentLine);
+      if (!intent && !StartsWith(line, kRecordedLine)) continue;
+      line.remove_prefix(kRecordedLine.size());
+    } else {
+      intent = !line.empty() && line[0] == kOldIntentMark;
+      if (intent) line.remove_prefix(1);
+    }
     if (line.empty() || ParseEntry(line, entry) != nullptr) continue;
     if (intent) {
       intended[entry.name] = entry;
@@ -301,18 +329,35 @@ int CFileManifest::Compare(const std::string& path, EntryList& fetchList, int64_
 }
 
 int CFileManifest::VerifyClient() {
+  int filesRead = 0;
+  return Verify(nullptr, false, filesRead);
+}
+
+int CFileManifest::VerifyClient(PlacedFiles& notes, bool quick, int& filesRead) { return Verify(&notes, quick, filesRead); }
+
+int CFileManifest::Verify(PlacedFiles* notes, bool quick, int& filesRead) {
   const int total = static_cast<int>(m_entries.size());
+  const int64_t started = FileClockNow();
   int mismatches = 0;
-  // The digests are worked out on every core; the results are taken in manifest order.
+  // Which files are read: all, or in a quick check those the notes cannot vouch for.
+  std::vector<bool> trusted(m_entries.size(), false);
   std::vector<std::string> paths;
-  for (const FileInfo& entry : m_entries) paths.emplace_back(entry.name);
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    const FileInfo& entry = m_entries[i];
+    trusted[i] = quick && notes != nullptr && std::strcmp(entry.digest, kWrongFormat) != 0 && notes->Unchanged(entry.name);
+    if (!trusted[i]) paths.emplace_back(entry.name);
+  }
+  filesRead = static_cast<int>(paths.size());
+  // The digests are worked out on every core; the results are taken in manifest order.
   OrderedDigests digests(std::move(paths));
   for (int i = 0; i < total; ++i) {
     FileInfo& entry = m_entries[static_cast<size_t>(i)];
     char digest[kDigestTextSize];
-    const bool readable = digests.Next(digest);
+    const bool intact = trusted[static_cast<size_t>(i)] || (digests.Next(digest) && std::strcmp(digest, entry.digest) == 0);
     int mismatch = 0;
-    if (!readable || std::strcmp(digest, entry.digest) != 0) {
+    if (notes != nullptr && intact && !trusted[static_cast<size_t>(i)]) notes->NoteIfOlderThan(entry.name, started);
+    if (notes != nullptr && !intact) notes->Forget(entry.name);
+    if (!intact) {
       entry.SetDigest(kWrongFormat);
       const FileInfo marked = entry;
       UpdateEntry(marked);

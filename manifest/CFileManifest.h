@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "manifest/FileInfo.h"
+#include "manifest/PlacedFiles.h"
 
 namespace wyn {
 
@@ -84,6 +85,11 @@ class CFileManifest {
   // Recomputes the digest of every listed file; each that differs gets the marker
   // "WRONGFORMAT" in memory and in VerInfo.rec. Returns the number of such files.
   int VerifyClient();
+  // The same, keeping notes of what was found: each file read and found intact is noted
+  // (unless it changed while it was read), each damaged one forgotten. quick: a file the notes
+  // say is unchanged since it was noted is taken as intact without reading it. filesRead
+  // receives how many files were read.
+  int VerifyClient(PlacedFiles& notes, bool quick, int& filesRead);
   // Called once per entry by VerifyClient; the default logs a mismatch.
   virtual void OnVerifyClient(int total, int done, int mismatch, const FileInfo& entry);
 
@@ -98,6 +104,7 @@ class CFileManifest {
 
  private:
   void Record(const FileInfo& entry);  // into memory only
+  int Verify(PlacedFiles* notes, bool quick, int& filesRead);
   int ReplayJournal();
 
   FILE* m_journal = nullptr;

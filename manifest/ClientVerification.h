@@ -15,6 +15,9 @@ constexpr int kNoLocalManifest = -1;
 // When the marks cannot be written, markFailure receives why and ver.rec stays: without the
 // marks, the next update would not know to fetch the damaged files, so nothing may pretend
 // it will.
-int VerifyInstalledClient(CFileManifest& manifest, std::string* markFailure = nullptr);
+// Every file read is noted in .wyn/placed when intact (see PlacedFiles); quick: files the notes
+// vouch for are not read (filesRead, when given, receives how many were).
+int VerifyInstalledClient(CFileManifest& manifest, std::string* markFailure = nullptr, bool quick = false,
+                          int* filesRead = nullptr);
 
 }  // namespace wyn

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "state/FileResults.h"
 #include "state/SharedText.h"
 
 namespace wyn {
@@ -72,6 +73,8 @@ struct RunReport {
   // damaged, a file the player changed), and why the first of them could not.
   std::atomic<int32_t> patchesUnused{0};
   SharedText patchProblem;
+  // What became of each file, while a front end listens.
+  FileResults fileResults;
 
   void Reset() {
     outcome = RunOutcome::None;

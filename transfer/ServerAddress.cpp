@@ -1,7 +1,11 @@
 #include "transfer/ServerAddress.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "transfer/Schemes.h"
 
@@ -14,6 +18,47 @@ bool Refuse(std::string* why, const std::string& text) {
   return false;
 }
 
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// A host is a host name (labels of letters, digits, '-' and '_' between dots) or an IPv4
+// address in four decimal parts; nothing else, so that what a connection is made to is what
+// the entry says and what messages name. A name whose last label is a number must be an
+// IPv4 address written out whole: resolvers read "127.1" or "0177.0.0.1" as other addresses.
+bool IsHostName(const std::string& host) {
+  if (host.empty() || host.size() > 253) return false;
+  std::vector<std::string> labels;
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = host.find('.', start);
+    labels.push_back(host.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  if (labels.size() > 1 && labels.back().empty()) labels.pop_back();  // "example.com." is a name
+  for (const std::string& label : labels) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (char c : label)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  }
+  if (!AllDigits(labels.back()) && labels.back().rfind("0x", 0) != 0 && labels.back().rfind("0X", 0) != 0)
+    return true;
+  if (labels.size() != 4) return false;
+  for (const std::string& part : labels) {
+    if (!AllDigits(part) || part.size() > 3 || (part.size() > 1 && part[0] == '0') || std::stoi(part) > 255) return false;
+  }
+  return true;
+}
+
+bool IsIpv6Address(const std::string& host) {
+  in6_addr address{};
+  return host.find('%') == std::string::npos && ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
+}
+
 // "host", "host:port", "[v6]" or "[v6]:port" into the address; false with why.
 bool ParseAuthority(const std::string& authority, ServerAddress& address, std::string* why) {
   std::string rest = authority;
@@ -23,6 +68,7 @@ bool ParseAuthority(const std::string& authority, ServerAddress& address, std::s
     address.host = rest.substr(1, close - 1);
     rest = rest.substr(close + 1);
     if (!rest.empty() && rest[0] != ':') return Refuse(why, "only a port may follow an IPv6 address");
+    if (!IsIpv6Address(address.host)) return Refuse(why, "the host in brackets is not an IPv6 address");
   } else {
     const size_t colon = rest.rfind(':');
     address.host = rest.substr(0, colon);
@@ -40,6 +86,8 @@ bool ParseAuthority(const std::string& authority, ServerAddress& address, std::s
     address.port = static_cast<uint16_t>(value);
   }
   if (address.host.empty()) return Refuse(why, "it names no host");
+  if (authority[0] != '[' && !IsHostName(address.host))
+    return Refuse(why, "the host is not a host name, an IPv4 address or an IPv6 address in brackets");
   return true;
 }
 
@@ -67,6 +115,8 @@ bool ParseServerEntry(const std::string& text, ServerAddress& address, std::stri
     return Refuse(why, text.find("//") != std::string::npos && text.find(' ') != std::string::npos
                            ? "a comment goes on a line of its own"
                            : "a server entry holds no blanks");
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return Refuse(why, "a server entry holds no control characters");
   std::string entry = text;
   const SchemeEntry* scheme = &SchemeTable().front();
   const size_t schemeEnd = entry.find("://");

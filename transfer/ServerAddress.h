@@ -21,10 +21,12 @@ struct ServerAddress {
   std::string basePath;  // web servers: the path before run_dest/, "" or "/mirror" (no trailing '/')
 };
 
-// False for an entry that names no server, with why in words: no host, a port that is not a
-// number from 1 to 65535, blanks (a comment after the entry), an FTP entry with a path, a
-// web address with a query or fragment, or one that carries a user name or password
-// (credentials never go in a server's address: they would end up in logs).
+// False for an entry that names no server, with why in words: no host, a host that is not a
+// host name, an IPv4 address in four decimal parts or an IPv6 address in brackets, a port
+// that is not a number from 1 to 65535, blanks (a comment after the entry) or other control
+// characters, an FTP entry with a path, a web address with a query or fragment, or one that
+// carries a user name or password (credentials never go in a server's address: they would
+// end up in logs). What DisplayName says of an accepted entry parses back to the same address.
 bool ParseServerEntry(const std::string& entry, ServerAddress& address, std::string* why = nullptr);
 
 // The address of a file below the server's login directory or base address, each path

@@ -21,8 +21,13 @@ bool DecodeBase64(std::string_view text, std::string& bytes) {
   // The block decoder counts the padding as bytes: they are not.
   size_t padding = 0;
   if (text.back() == '=') ++padding;
-  if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
+  if (text[text.size() - 2] == '=') ++padding;
+  if (static_cast<size_t>(n) < padding) return false;
   out.resize(static_cast<size_t>(n) - padding);
+  // The block decoder passes over blanks around the text, takes '=' anywhere and ignores the
+  // bits the last character carries beyond the bytes: only the one text that encodes these
+  // bytes is base64.
+  if (EncodeBase64(out) != text) return false;
   bytes = std::move(out);
   return true;
 }

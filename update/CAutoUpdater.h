@@ -177,6 +177,8 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   void FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index, FetchSchedule& schedule,
                   StagingPool& pool, SerialWorker& applier);
   void PutInPlace(size_t index, const LocalFile& staging, FetchSchedule& schedule);
+  // The entry's file is in place: recorded, and what it looks like noted for quick checks.
+  void RecordPlaced(const FileInfo& entry);
   // Shows text (with the run's failure detail beside it) and ends the process.
   [[noreturn]] void Fatal(const std::string& text, int exitCode);
   void Notify(WindowNotification n);
@@ -196,6 +198,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   std::string m_gameProgram;
   int32_t m_skipUpdate = 0;
   CFileManifest m_manifest;
+  PlacedFiles m_placed;  // what the files this run put in place look like (applier's thread)
   CFileManifest::EntryList m_fetchList;
   int32_t m_fetchCount = 0;
   int64_t m_fetchBytes = 0;

@@ -1,6 +1,7 @@
 // Downloading the fetch list: the transfers, retries, a release changed under the run, kept parts.
 #include <sys/mman.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -83,6 +84,7 @@ bool CAutoUpdater::DownloadFetchList() {
   m_baseDigests.clear();
   for (const FileInfo& entry : m_fetchList) m_baseDigests.push_back(InstalledDigest(entry));
   ForgetOtherPartials();
+  m_placed.Load();
   m_manifest.BeginJournal();
   m_lastBlockTick = 0;
   // The player's cap when one is set (in the window, while the run goes on), else max_rate.
@@ -118,6 +120,10 @@ bool CAutoUpdater::DownloadFetchList() {
   std::filesystem::remove(kPartialFolder, ec);  // when no part is kept for a later run
   // What was put in place stays recorded, also when the run ends here.
   m_manifest.EndJournal();
+  m_placed.Save([this](const std::string& name) {
+    const FileInfo* recorded = m_manifest.Find(name);
+    return recorded != nullptr && std::strcmp(recorded->digest, kWrongFormat) != 0;
+  });
   if (!m_manifest.RecordError().empty())
     runReport.warnings.Add(m_manifest.RecordError() + " (its journal in .wyn keeps the record; the next run folds it in)");
   if (!fatal.empty()) {

@@ -26,6 +26,7 @@ int CAutoUpdater::OnUpdateBegin() {
 // An entry that is not put in place counts as handled with its listed size, and leaves the
 // run incomplete so that the next run asks for it again.
 void CAutoUpdater::CountSkippedEntry(const FileInfo& entry, const std::string& reason, EntryProgress& progress) {
+  runReport.fileResults.Add(entry.name, "skipped", entry.size, reason);
   launcherState.filesDone += 1;
   launcherState.bytesDone += progress.Complete();
   Notify(WindowNotification::FileCountChanged);

@@ -92,8 +92,9 @@ bool CAutoUpdater::FetchEntryByPatch(CFtpDownloader& transfer, size_t index, Sta
     applier.Submit([&] {
       const bool ok = ApplyPatch(entry, base, staging, [&] { m_manifest.RecordIntent(entry); }, why);
       if (ok) {
-        m_manifest.UpdateEntry(entry);
+        RecordPlaced(entry);
         ++runReport.filesInstalled;
+        runReport.fileResults.Add(entry.name, "patched", entry.size);
       }
       outcome.set_value(ok);
     });

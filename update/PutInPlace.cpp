@@ -30,9 +30,15 @@ bool CAutoUpdater::ApplyEntry(const FileInfo& entry, const LocalFile& staging, s
     return false;
   }
   // Recorded at once, so an interrupted run resumes after this file.
-  m_manifest.UpdateEntry(entry);
+  RecordPlaced(entry);
   ++runReport.filesInstalled;
+  runReport.fileResults.Add(entry.name, "installed", entry.size);
   return true;
+}
+
+void CAutoUpdater::RecordPlaced(const FileInfo& entry) {
+  m_manifest.UpdateEntry(entry);
+  m_placed.Note(entry.name);
 }
 
 int CAutoUpdater::OnUpdateEnd() {

@@ -1,5 +1,7 @@
 // The check's server files (ver, the signatures, the manifest, the key list): each fetched into
 // the installation and held to its bound, on the wire and unpacked.
+#include <cstdio>
+#include <string>
 
 #include "platform/FileText.h"
 #include "platform/OwnDirectory.h"

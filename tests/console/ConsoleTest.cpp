@@ -1,14 +1,17 @@
 // wyn-update as its users meet it: its lines, its causes, its exit codes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "manifest/CFileManifest.h"
 #include "manifest/FileDigest.h"
 #include "platform/TickCount.h"
 #include "tests/support/Gzip.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
@@ -145,6 +148,19 @@ TEST(Console, CausesAreNamed) {
     for (const std::string& text : c.said) EXPECT_NE(out.find(text), std::string::npos) << c.label << ": " << text << "\n" << out;
     EXPECT_EQ(out.find("qim_tel"), std::string::npos) << c.label;
   }
+}
+
+// The server's manifest arrives but its copy in the installation cannot be written: the
+// installation's fault (exit 9), never a manifest the server could not give (3).
+TEST(Console, AManifestCopyThatCannotBeWrittenIsTheInstallations) {
+  test::ScopedWorkDir dir;
+  test::PublishedServer server(test::PublishedServer::Tree{{"a.txt", "alpha"}});
+  server.WriteConfig();
+  WriteFile(std::string(kServerManifest) + "/in-the-way", "a folder where the copy goes");
+  std::string out;
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 9) << out;
+  EXPECT_NE(LastLine(out).find(kServerManifest), std::string::npos) << out;
+  EXPECT_EQ(out.find("Connecting to update server failed"), std::string::npos) << "no server is blamed:\n" << out;
 }
 
 TEST(Console, AReadOnlyInstallationIsNamed) {
@@ -297,6 +313,41 @@ TEST(Console, FilesTheServerRefusedAreNamedAndCounted) {
   EXPECT_EQ(ReadFile("b.txt"), "beta");
 }
 
+// --verify --quick reads only the files whose size or times are not what the launcher saw
+// when it put them in place (or last read them whole): a file changed in place is found,
+// also when its modification time was set back.
+TEST(Console, AQuickVerifyReadsOnlyWhatChanged) {
+  test::ScopedWorkDir install;
+  const test::PublishedServer::Tree client = {{"a.txt", "alpha"}, {"b.txt", "bravo"}, {"data/c.bin", "charlie"}};
+  test::PublishedServer server(client, "v1");
+  server.WriteConfig();
+  std::string out;
+  ASSERT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
+  EXPECT_EQ(RunUpdate("--quick", &out), 64) << "only with --verify:\n" << out;
+  // Files written within a tick of the notes are read (a change in that tick could leave the
+  // same times); once read whole they are noted again.
+  ::sleep(2);
+  ASSERT_EQ(RunUpdate("--verify --quick", &out), 0) << out;
+  ::sleep(2);
+  ASSERT_EQ(RunUpdate("--verify --quick", &out), 0) << out;
+  EXPECT_EQ(out, "3 files intact (a quick check: 0 of 3 read, the others unchanged since they were put in place)\n");
+  EXPECT_EQ(RunUpdate("--verify", &out), 0) << out;
+  EXPECT_EQ(out, "3 files intact\n") << "the full check reads every file and says nothing more";
+
+  // Changed in place, same size: one with a new time, one with its old time set back.
+  WriteFile("a.txt", "alphA");
+  struct stat before {};
+  ASSERT_EQ(::stat("b.txt", &before), 0);
+  WriteFile("b.txt", "bravO");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "b.txt", times, 0), 0);
+  EXPECT_EQ(RunUpdate("--verify --quick", &out), 1) << out;
+  EXPECT_EQ(out, "a.txt: changed\nb.txt: changed\n2 of 3 files damaged; run wyn-update to repair them (a quick check: 2 "
+                 "of 3 read, the others unchanged since they were put in place)\n");
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
+  EXPECT_EQ(ReadFile("a.txt"), "alpha");
+}
+
 TEST(Console, VerifySaysWhatIsMissingOrChanged) {
   test::ScopedWorkDir install;
   std::string out;
@@ -354,12 +405,86 @@ TEST(Console, RetiredFilesAreRemovedWhenAsked) {
   EXPECT_TRUE(test::Exists("new.txt"));
 }
 
-// Ctrl-C or SIGTERM in the middle of an update: one line says so, the exit code tells
-// which, the lock is free at once and the next run goes on from where this one stopped.
+// --json, read by a JSON parser as a program would: what it takes from the output of a run
+// ("phase check", "file a.txt installed", "result 0 updated", ...), or why a line is not JSON
+// of the schema.
+std::string JsonEvents(const std::string& outputFile) {
+  std::string events;
+  EXPECT_EQ(test::RunCommand("/usr/bin/python3 " + std::string(WYN_SOURCE_DIR) + "/tests/console/json_lines.py < " +
+                                 outputFile,
+                             &events),
+            0)
+      << events;
+  return events;
+}
+
+// Where a test's --json output goes: beside the installation, a file of this test's own.
+std::string JsonFile() { return "../run-" + std::to_string(::getpid()) + ".json"; }
+
+// wyn-update --json with args; standard output into outputFile, its events returned.
+std::string JsonRun(const std::string& args, const std::string& outputFile = JsonFile()) {
+  test::RunCommand("{ " + std::string(WYN_UPDATE_BIN) + " --json " + args + " </dev/null >" + outputFile + " 2>/dev/null; }");
+  return JsonEvents(outputFile);
+}
+
+bool Has(const std::string& events, const std::string& line) { return events.find(line + "\n") != std::string::npos; }
+
+TEST(Console, JsonTellsAProgramEachRun) {
+  test::ScopedWorkDir install;
+  const test::PublishedServer::Tree client = {{"a.txt", "alpha"}, {"data/b.bin", test::RandomBytes(300000, 1)}};
+  test::PublishedServer server(client, "v1");
+  server.WriteConfig();
+  // Declined: no question on a terminal for a program.
+  std::string events = JsonRun("");
+  EXPECT_EQ(events, "phase check\nphase agreement\nagreement 2 files declined\nresult 6 declined \n") << events;
+  // A whole run, then a run that finds the client current.
+  events = JsonRun("--accept-agreement");
+  for (const char* line : {"phase check", "phase agreement", "agreement 2 files accepted", "phase download",
+                           "file a.txt installed", "file data/b.bin installed", "progress 2 of 2", "phase done",
+                           "result 0 updated "})
+    EXPECT_TRUE(Has(events, line)) << line << " in\n" << events;
+  EXPECT_LT(events.find("phase check"), events.find("phase download"));
+  events = JsonRun("--accept-agreement");
+  EXPECT_TRUE(Has(events, "result 0 current ")) << events;
+  EXPECT_FALSE(Has(events, "phase download")) << events;
+  // --verify --json: each damaged file, then the result.
+  WriteFile("a.txt", "alphA");
+  events = JsonRun("--verify");
+  EXPECT_TRUE(Has(events, "file a.txt changed")) << events;
+  EXPECT_TRUE(Has(events, "result 1 damaged ")) << events;
+  // A failed run: the cause goes with the result.
+  WriteFile("Update.cfg", "server_ip=127.0.0.1:" + std::to_string(test::FreePort()) + "\nrun=game\n");
+  events = JsonRun("--accept-agreement");
+  EXPECT_TRUE(Has(events, "result 7 no_server cause")) << events;
+  std::remove(JsonFile().c_str());
+}
+
+// An interrupted run ends its output with the result line too: every line whole JSON.
+TEST(Console, JsonEndsAnInterruptedRunWithItsResult) {
+  test::PublishedServer::Tree client;
+  for (int i = 0; i < 12; ++i) client["data/f" + std::to_string(i) + ".bin"] = test::RandomBytes(24000, i);
+  test::ScopedWorkDir install;
+  test::PublishedServer server(client, "v1", {"--rate=100"});
+  server.WriteConfig();
+  const pid_t pid = test::SpawnQuiet(
+      {"/bin/sh", "-c", "exec " + std::string(WYN_UPDATE_BIN) + " --json --accept-agreement >" + JsonFile() + " 2>/dev/null"});
+  for (const uint32_t start = GetTickCount();
+       ReadFile(JsonFile()).find("\"installed\"") == std::string::npos && GetTickCount() - start < 20000;)
+    ::usleep(5000);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(test::WaitForExit(pid), 143);
+  const std::string events = JsonEvents(JsonFile());
+  EXPECT_TRUE(Has(events, "phase download")) << events;
+  EXPECT_TRUE(Has(events, "result 143 interrupted ")) << events;  // the last line: the reader checks it
+  std::remove(JsonFile().c_str());
+}
+
+// Ctrl-C, SIGTERM or SIGHUP (the terminal closed) in the middle of an update: one line says so,
+// the exit code tells which, the lock is free at once and the next run goes on from there.
 TEST(Console, AnInterruptedRunSaysSoAndResumes) {
   test::PublishedServer::Tree client;
   for (int i = 0; i < 12; ++i) client["data/f" + std::to_string(i) + ".bin"] = test::RandomBytes(24000, i);
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     test::ScopedWorkDir install;
     test::PublishedServer server(client, "v1", {"--rate=100"});
     server.WriteConfig();
@@ -380,7 +505,8 @@ TEST(Console, AnInterruptedRunSaysSoAndResumes) {
     std::vector<std::string> recorded;
     const std::string journal = ReadFile(".wyn/VerInfo.journal");
     for (size_t start = 0, end; (end = journal.find('\n', start)) != std::string::npos; start = end + 1) {
-      if (journal[start] != '\t') recorded.push_back("run_dest/" + journal.substr(start, journal.find(',', start) - start));
+      if (journal.compare(start, 2, "R ") == 0)
+        recorded.push_back("run_dest/" + journal.substr(start + 2, journal.find(',', start) - start - 2));
     }
     EXPECT_FALSE(recorded.empty());
     server.peer().ClearLog();

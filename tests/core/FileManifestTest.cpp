@@ -174,6 +174,36 @@ TEST(FileManifest, JournalRecordsWithoutRewritesAndFoldsIn) {
   EXPECT_FALSE(test::Exists(kRecordJournal));
 }
 
+// The journal's two kinds of line cannot be taken for each other, whatever a name starts with;
+// a journal a launcher of the earlier form left (an intent after a tab) is still folded in.
+TEST(FileManifest, JournalLinesKeepTheirKind) {
+  test::ScopedWorkDir dir;
+  WriteFile(kLocalManifest, "wd\r\n");
+  CFileManifest m;
+  m.Load(kLocalManifest);
+  m.BeginJournal();
+  FileInfo tabbed, intended;
+  tabbed.SetName("\ta");
+  tabbed.SetDigest(std::string(32, 'a'));
+  tabbed.size = 1;
+  intended.SetName("R b");
+  intended.SetDigest(std::string(32, 'b'));
+  intended.size = 2;
+  m.RecordIntent(tabbed);
+  m.UpdateEntry(tabbed);
+  m.RecordIntent(intended);  // killed before it was put in place: the file is not there
+  // A kill now.
+  CFileManifest next;
+  EXPECT_EQ(next.LoadLocalRecord(), 1);
+  EXPECT_EQ(ReadFile(kLocalManifest), "wd\r\n\ta," + std::string(32, 'a') + ",1\r\n");
+
+  WriteFile(kLocalManifest, "wd\r\n");
+  WriteFile(kRecordJournal, "old.txt," + kDigest + ",3\r\n\tgone.txt," + kDigest + ",4\r\n");
+  CFileManifest older;
+  EXPECT_EQ(older.LoadLocalRecord(), 1);
+  EXPECT_EQ(ReadFile(kLocalManifest), "wd\r\nold.txt," + kDigest + ",3\r\n");
+}
+
 TEST(CreateDirectories, CreatesEachLevel) {
   test::ScopedWorkDir dir;
   CreateDirectories("a/b/c");

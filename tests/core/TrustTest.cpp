@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TempDir.h"
+#include "trust/Base64.h"
 #include "trust/Minisign.h"
 #include "trust/ReleaseStatement.h"
 
@@ -102,6 +103,44 @@ TEST(ReleaseStatement, OneLineBothWays) {
                           "wyn-release counter=1 timestamp=1 release=a", "wyn-release counter=-1 timestamp=1 expires=0 release=a"})
     EXPECT_FALSE(ParseStatement(bad, back)) << bad;
   EXPECT_EQ(UtcText(1800000000), "2027-01-15 08:00 UTC");
+}
+
+// Only the text EncodeBase64 makes is base64: what the block decoder would let through is not.
+TEST(Base64, OnlyCanonicalTextDecodes) {
+  const struct {
+    const char* text;
+    bool ok;
+    const char* bytes;
+  } cases[] = {
+      {"YWJj", true, "abc"},
+      {"YWI=", true, "ab"},
+      {"YQ==", true, "a"},
+      {"", false, ""},
+      {"    ", false, ""},
+      {"====", false, ""},
+      {"=WJj", false, ""},
+      {"YW=j", false, ""},
+      {"YQ==YWJj", false, ""},
+      {"YR==", false, ""},  // bits beyond the last byte
+      {"YWJ=", false, ""},
+      {" YWJj", false, ""},
+      {"YWJj ", false, ""},
+      {"YW\nJ", false, ""},
+      {"YWJ", false, ""},
+      {"YW*j", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = "untouched";
+    EXPECT_EQ(DecodeBase64(c.text, bytes), c.ok) << '"' << c.text << '"';
+    EXPECT_EQ(bytes, c.ok ? std::string(c.bytes) : "untouched") << c.text;
+  }
+  for (size_t size = 1; size < 40; ++size) {
+    std::string bytes;
+    for (size_t i = 0; i < size; ++i) bytes += static_cast<char>(i * 37 + 11);
+    std::string back;
+    ASSERT_TRUE(DecodeBase64(EncodeBase64(bytes), back)) << size;
+    EXPECT_EQ(back, bytes);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The patches wyn-publish offers beside a release, and the history it keeps to make them.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
 
 #include "tests/support/ArchiveContent.h"
@@ -104,6 +106,21 @@ TEST(PublishPatches, AWindowOfReleasesAndNothingElseChanges) {
 
 // A pair of files larger than the window the patches are made with gets no patch (the
 // player fetches the whole file); a new content unlike the old one gets none worth keeping.
+// Text of words drawn from a small vocabulary: gzip packs it to about a third.
+std::string Words(size_t bytes, uint32_t seed) {
+  static const char* const vocabulary[] = {"sword", "shield", "dragon", "castle", "quest", "potion", "knight",
+                                           "forest", "river", "gold", "spell", "tower", "arrow", "horse",
+                                           "crown", "stone"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < bytes) {
+    text += vocabulary[random() % 16];
+    text += random() % 9 == 0 ? "\n" : " ";
+  }
+  text.resize(bytes);
+  return text;
+}
+
 TEST(PublishPatches, PairsThatGetNoPatch) {
   test::ScopedWorkDir dir;
   const std::string old = test::ArchiveLike(3 << 20, 1);
@@ -121,8 +138,12 @@ TEST(PublishPatches, PairsThatGetNoPatch) {
 
   std::string out;
   WriteFile("client/level.pak", old);
+  // Text that gzip packs to a third: a new text of its kind makes a patch far below 70% of
+  // its raw size, yet not clearly smaller than its gzip, which is what a patch is held to.
+  WriteFile("client/notes.txt", Words(400000, 4));
   ASSERT_EQ(RunPublish("client server --release r1"), 0);
   WriteFile("client/level.pak", test::RandomBytes(3 << 20, 3));
+  WriteFile("client/notes.txt", Words(400000, 5));
   ASSERT_EQ(RunPublish("client server --release r2", &out), 0) << out;
   EXPECT_NE(out.find("no patches offered (none clearly smaller than its file); a player one release behind fetches "),
             std::string::npos)
@@ -133,6 +154,33 @@ TEST(PublishPatches, PairsThatGetNoPatch) {
 
 // An interrupt while a patch is made: nothing is published, nothing is left behind, and the
 // history is as it was.
+// A patch the last release served is kept as it is, unless the server no longer holds it:
+// then it is made again, never listed without its file.
+TEST(PublishPatches, APatchTheServerLostIsMadeAgain) {
+  test::ScopedWorkDir dir;
+  const std::string r1 = test::ArchiveLike(300000, 7);
+  const std::string r2 = test::Revised(r1, 8);
+  WriteFile("client/level.pak", r1);
+  WriteFile("client/readme.txt", "r1");
+  ASSERT_EQ(RunPublish("client server --release r1"), 0);
+  WriteFile("client/level.pak", r2);
+  WriteFile("client/readme.txt", "r2");
+  ASSERT_EQ(RunPublish("client server --release r2"), 0);
+  const std::string patch = "server/run_dest/" + PatchPath(test::Md5Of(r1), test::Md5Of(r2));
+  ASSERT_TRUE(fs::exists(patch));
+  const std::string made = ReadFile(patch);
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "the patch lost" : "the patch served");
+    if (lost) fs::remove(patch);
+    WriteFile("client/readme.txt", lost ? "r4" : "r3");
+    std::string out;
+    ASSERT_EQ(RunPublish(std::string("client server --release ") + (lost ? "r4" : "r3"), &out), 0) << out;
+    EXPECT_EQ(ReadFile(patch), made);
+    EXPECT_EQ(ServedIndex("server").count({test::Md5Of(r1), test::Md5Of(r2)}), 1u);
+    EXPECT_EQ(out.find("(1 made now)") != std::string::npos, lost) << out;
+  }
+}
+
 TEST(PublishPatches, AnInterruptWhileAPatchIsMade) {
   test::ScopedWorkDir dir;
   const std::string archive = test::ArchiveLike(48 << 20, 1);

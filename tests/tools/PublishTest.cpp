@@ -205,13 +205,28 @@ TEST(Publish, AReleaseTextCarriesOneContent) {
   ASSERT_EQ(RunPublish("client server --release 1.0.1", &out), 0) << out;
   EXPECT_EQ(RunPublish("client server --release 1.0.1", &out), 0) << "the same content again:\n" << out;
   const std::string manifest = ReadFile("server/run_dest/VerComp.dat");
+  // A file changed, removed or added under the text players already have: refused alike.
+  const struct {
+    const char* label;
+    void (*twist)();
+    void (*undo)();
+  } twists[] = {
+      {"a file changed", [] { WriteFile("client/readme.txt", "fixed"); }, [] { WriteFile("client/readme.txt", "hello\r\n"); }},
+      {"a file removed", [] { fs::remove("client/data/texture/sky.bmp"); }, [] { WriteFile("client/data/texture/sky.bmp", "sky"); }},
+      {"a file added", [] { WriteFile("client/new.txt", "new"); }, [] { fs::remove("client/new.txt"); }},
+  };
+  for (const auto& t : twists) {
+    SCOPED_TRACE(t.label);
+    t.twist();
+    EXPECT_EQ(RunPublish("client server --release 1.0.1", &out), 1) << out;
+    EXPECT_NE(out.find("wyn-publish: error: release \"1.0.1\" is already published with other content; players who "
+                       "have it would never fetch the change: give this release a new text (--force to do it anyway)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(ReadFile("server/run_dest/VerComp.dat"), manifest);
+    t.undo();
+  }
   WriteFile("client/readme.txt", "fixed");
-  EXPECT_EQ(RunPublish("client server --release 1.0.1", &out), 1) << out;
-  EXPECT_NE(out.find("wyn-publish: error: release \"1.0.1\" is already published with other content; players who "
-                     "have it would never fetch the change: give this release a new text (--force to do it anyway)"),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(ReadFile("server/run_dest/VerComp.dat"), manifest);
   EXPECT_EQ(RunPublish("client server --release 1.0.1 --force", &out), 0) << out;
   EXPECT_EQ(Gunzip(ReadFile("server/run_dest/readme.txt")), "fixed");
   WriteFile("client/readme.txt", "fixed again");
@@ -289,11 +304,15 @@ TEST(Publish, CommandLineConventions) {
       {"client server --bogus --release v", "wyn-publish: unknown option --bogus\n" + help},
       {"--bogus", "wyn-publish: unknown option --bogus\n" + help},
       {"client server", "wyn-publish: missing --release TEXT\n" + help},
+      // Never an unsigned release published silently when an expiry was asked for.
+      {"client server --release v --expires 30",
+       "wyn-publish: --expires, --password-file, --counter, --channel and --key-list go with --sign\n" + help},
   };
   for (const auto& c : usage) {
     EXPECT_EQ(RunPublish(c.args, &out), 64) << c.args;
     EXPECT_EQ(out, c.said) << c.args;
   }
+  EXPECT_FALSE(fs::exists("server")) << "nothing was published";
   EXPECT_EQ(RunPublish("only-one-arg --release v", &out), 64) << out;
   EXPECT_EQ(RunPublish("missing-dir server --release v", &out), 1) << out;
   EXPECT_NE(out.find("missing-dir: not a readable directory"), std::string::npos) << out;

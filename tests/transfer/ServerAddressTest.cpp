@@ -6,6 +6,20 @@
 namespace wyn {
 namespace {
 
+// "\xNN" in a case's text stands for that byte (a NUL included).
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\\x") == 0 && i + 4 <= text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 TEST(ServerAddress, Entries) {
   const struct {
     const char* entry;
@@ -38,11 +52,32 @@ TEST(ServerAddress, Entries) {
       {"http://user@cdn.example/", false, Scheme::Ftp, "", 0, "", "no user name or password"},
       {"https://cdn.example/?sig=x", false, Scheme::Ftp, "", 0, "", "no query"},
       {"gopher://cdn.example/", false, Scheme::Ftp, "", 0, "", "not a scheme"},
+      // The host is a host name, an IPv4 address or a bracketed IPv6 address, nothing else:
+      // libcurl would end a host at '?' or '#' and connect elsewhere than the entry names.
+      {"http://127.0.0.1?x:58021", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"http://127.0.0.1#x:58021", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"127.0.0.1?x:2121", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"http://a%2F.example", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"::1", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"127.1", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"0177.0.0.1", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"127.0.0.256", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"0x7f.0.0.1", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"cdn.-example", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"a..example", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"http://[::1%25eth0]/", false, Scheme::Ftp, "", 0, "", "not an IPv6 address"},
+      {"http://[127.0.0.1]/", false, Scheme::Ftp, "", 0, "", "not an IPv6 address"},
+      {"127.0.0.1\\x002121", false, Scheme::Ftp, "", 0, "", "control characters"},
+      {"http://127.0.0.1/a\\x01b", false, Scheme::Ftp, "", 0, "", "control characters"},
+      {"255.255.255.255", true, Scheme::Ftp, "255.255.255.255", 21, "", ""},
+      {"update_1.example.:2121", true, Scheme::Ftp, "update_1.example.", 2121, "", ""},
+      {"localhost", true, Scheme::Ftp, "localhost", 21, "", ""},
+      {"https://[2001:db8::7]/m", true, Scheme::Https, "2001:db8::7", 443, "/m", ""},
   };
   for (const auto& c : cases) {
     ServerAddress a;
     std::string why;
-    EXPECT_EQ(ParseServerEntry(c.entry, a, &why), c.ok) << c.entry;
+    EXPECT_EQ(ParseServerEntry(Unescaped(c.entry), a, &why), c.ok) << c.entry;
     if (c.ok) {
       EXPECT_EQ(a.scheme, c.scheme) << c.entry;
       EXPECT_EQ(a.host, c.host) << c.entry;
@@ -62,6 +97,36 @@ TEST(ServerAddress, Entries) {
   EXPECT_EQ(FileUrl({Scheme::Http, "::1", 80, ""}, "run_dest/ver"), "http://[::1]:80/run_dest/ver");
   EXPECT_EQ(ShownEntry("https://user:secret@cdn.example/game"), "https://***@cdn.example/game");
   EXPECT_EQ(ShownEntry("https://cdn.example/a@b"), "https://cdn.example/a@b");
+}
+
+// What messages name a server by parses back to the same server: for each accepted entry, and
+// for many entries made from pieces (bounded), none of which may name another server than it says.
+TEST(ServerAddress, TheNameShownParsesBackToTheSameServer) {
+  const char* schemes[] = {"", "ftp://", "http://", "https://"};
+  const char* hosts[] = {"127.0.0.1", "cdn.example", "[::1]", "[2001:db8::1]", "a_b", "x.", "1.2.3", "h?q", "h#f",
+                         "h%00", "[::1", "::1", "h]", "h\\", "", "0177.0.0.1", "a-", "[v1.x]", "h@"};
+  const char* ports[] = {"", ":1", ":21", ":65535", ":65536", ":0", ":", ":x", "::80"};
+  const char* paths[] = {"", "/", "/game", "/a/b/", "/a?b", "/a#b", "//x", "/a%20b", "/a:b"};
+  int accepted = 0;
+  for (const char* scheme : schemes)
+    for (const char* host : hosts)
+      for (const char* port : ports)
+        for (const char* path : paths) {
+          const std::string entry = std::string(scheme) + host + port + path;
+          ServerAddress first;
+          if (!ParseServerEntry(entry, first)) continue;
+          ++accepted;
+          const std::string shown = DisplayName(first);
+          ServerAddress again;
+          std::string why;
+          ASSERT_TRUE(ParseServerEntry(shown, again, &why)) << entry << " shown as " << shown << ": " << why;
+          EXPECT_EQ(again.scheme, first.scheme) << entry;
+          EXPECT_EQ(again.host, first.host) << entry;
+          EXPECT_EQ(again.port, first.port) << entry;
+          EXPECT_EQ(again.basePath, first.basePath) << entry;
+          EXPECT_EQ(first.host.find_first_of("?#@/%\\[] "), std::string::npos) << entry;
+        }
+  EXPECT_GT(accepted, 100);
 }
 
 TEST(EntryName, OnlyPathsInsideTheInstallationAreSafe) {

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <regex>
 
+#include "state/ProgressText.h"
 #include "tests/support/ArchiveContent.h"
+#include "tests/support/Gzip.h"
 #include "tests/support/NginxPeer.h"
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
@@ -47,6 +49,14 @@ void MakePlayer(const std::string& dir, const PublishedServer& server, const std
   fs::create_directories(dir);
   server.WriteConfig(extra);
   fs::rename("Update.cfg", dir + "/Update.cfg");
+}
+
+// A player in "player" updated to the server's first release, then the second published.
+void PlayerAtTheFirstRelease(PublishedServer& server, const PublishedServer::Tree& second) {
+  MakePlayer("player", server);
+  std::string out;
+  ASSERT_EQ(UpdateIn("player", &out), 0) << out;
+  server.Republish(second, "r2");
 }
 
 TEST(Patches, PlayersOneAndTwoReleasesBehindPatchToTheLatest) {
@@ -218,6 +228,43 @@ TEST(Patches, AFailedPatchFallsBackToTheWholeFile) {
   }
 }
 
+// The last line says what the launcher knows (the bytes it received, the files' listed sizes),
+// never what the unsigned index claims: an index that lists every size as 1 byte changes
+// nothing in it.
+TEST(Patches, TheSummaryTrustsNoClaimOfTheIndex) {
+  const PublishedServer::Tree r1 = {{"level.pak", ArchiveLike(800000, 41)}, {"sound.pak", ArchiveLike(300000, 42)}};
+  PublishedServer::Tree r2 = r1;
+  r2["level.pak"] = Revised(r1.at("level.pak"), 43);
+  r2["sound.pak"] = Revised(r1.at("sound.pak"), 44);
+  std::string lines[2];
+  for (const bool lying : {false, true}) {
+    SCOPED_TRACE(lying ? "sizes of 1 in the index" : "the index as published");
+    test::ScopedWorkDir work;
+    PublishedServer server(r1, "r1", {}, Transport::Ftp, true);
+    PlayerAtTheFirstRelease(server, r2);
+    std::string out;
+    const std::string indexPath = server.root() + "/run_dest/" + kPatchIndex;
+    if (lying) {
+      const std::string index = test::Gunzip(ReadFile(indexPath));
+      const std::string lied = std::regex_replace(index, std::regex(",[0-9]+,[0-9]+(\r?\n)"), ",1,1$1");
+      ASSERT_NE(lied, index);
+      test::WriteFile(indexPath, test::Gzip(lied));
+    }
+    ASSERT_EQ(UpdateIn("player", &out), 0) << out;
+    EXPECT_TRUE(ReadTree("player") == r2);
+    int64_t patchBytes = 0;
+    for (const char* name : {"level.pak", "sound.pak"})
+      patchBytes += static_cast<int64_t>(
+          fs::file_size(server.root() + "/" + PatchRemotePath(Md5Of(r1.at(name)), Md5Of(r2.at(name)))));
+    const std::string said = "2 files by patches (" + SizeText(patchBytes) + " for " +
+                             SizeText(static_cast<int64_t>(r2.at("level.pak").size() + r2.at("sound.pak").size())) +
+                             " of files)";
+    EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
+    lines[lying] = out.substr(out.rfind("wyn-update: "));
+  }
+  EXPECT_EQ(lines[0], lines[1]);
+}
+
 // Patches lie where web servers serve them: nginx's usual rule against names that start with
 // a dot does not touch them. A server that refuses them anyway is named in the last line.
 TEST(Patches, WebServersServeThem) {
@@ -268,10 +315,8 @@ TEST(Patches, ThePatchedFilesNeedOnlyTheirPatchAndContent) {
   const PublishedServer::Tree r1 = {{"level.pak", ArchiveLike(2000000, 41)}};
   const PublishedServer::Tree r2 = {{"level.pak", Revised(r1.at("level.pak"), 42)}};
   PublishedServer server(r1, "r1", {}, Transport::Ftp, true);
-  MakePlayer("player", server);
+  PlayerAtTheFirstRelease(server, r2);
   std::string out;
-  ASSERT_EQ(UpdateIn("player", &out), 0) << out;
-  server.Republish(r2, "r2");
   // 4.5 MB of room, 2 MB of it the installed file: 2.5 MB free, less than twice the file.
   const auto run = [](const std::string& config) {
     return std::string("unshare -m sh -c 'mkdir -p small && mount -t tmpfs -o size=4500k tmpfs small && ") +
@@ -303,10 +348,8 @@ TEST(Patches, AKillWhileAPatchIsAppliedResumes) {
     SCOPED_TRACE(c.action);
     test::ScopedWorkDir work;
     PublishedServer server(r1, "r1", {}, Transport::Ftp, true);
-    MakePlayer("player", server);
+    PlayerAtTheFirstRelease(server, r2);
     std::string out;
-    ASSERT_EQ(UpdateIn("player", &out), 0) << out;
-    server.Republish(r2, "r2");
     EXPECT_NE(UpdateIn("player", &out,
                        std::string("WYN_RENAME_TARGET=level.pak WYN_RENAME_ACTION=") + c.action +
                            " LD_PRELOAD=" + WYN_RENAME_HOOK),

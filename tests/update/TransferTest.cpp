@@ -40,10 +40,15 @@ std::map<std::string, std::string> Claims() {
     const std::string text = ReadFile(path);
     size_t start = path == kLocalManifest ? text.find('\n') + 1 : 0;  // after the first line
     for (size_t end; start < text.size() && (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      const std::string line = text.substr(start, end - start);
+      std::string line = text.substr(start, end - start);
+      // The journal's recorded files are its "R " lines ("I " says a file is about to be put
+      // in place: no claim yet).
+      if (path == kRecordJournal) {
+        if (line.rfind("R ", 0) != 0) continue;
+        line.erase(0, 2);
+      }
       const size_t comma = line.find(',');
-      // A line that starts with a tab says a file is about to be put in place: no claim yet.
-      if (comma == std::string::npos || line[0] == '\t') continue;
+      if (comma == std::string::npos) continue;
       claims[line.substr(0, comma)] = line.substr(comma + 1, 32);
     }
   }

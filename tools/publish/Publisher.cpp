@@ -1,6 +1,7 @@
 #include "tools/publish/Publisher.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -25,6 +26,8 @@
 #include "manifest/Md5.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileText.h"
+#include "platform/MappedFile.h"
+#include "tools/publish/BlockGzip.h"
 #include "tools/publish/History.h"
 #include "tools/publish/Parallel.h"
 #include "tools/publish/PublishPlan.h"
@@ -42,6 +45,21 @@ namespace {
 constexpr int kLevel = 6;
 constexpr const char* kWorkDirLine = "run_dest";
 
+// Closes a compressed file written so far with ok; its digest when all went well.
+bool FinishGzip(FILE* out, const std::string& target, bool ok, std::string& error, Md5& md5, std::string& digest) {
+  if (ok && (std::fflush(out) != 0 || std::ferror(out) != 0)) {
+    error = "cannot write " + target + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (std::fclose(out) != 0 && ok) {
+    error = "cannot write " + target + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) return false;
+  digest = md5.HexText();
+  return true;
+}
+
 // Compresses source into target while computing the MD5 of the source bytes; gives up
 // (false, no error) as soon as stop is raised.
 bool GzipFileWithDigest(const std::string& source, const std::string& target, std::string& digest,
@@ -57,9 +75,24 @@ bool GzipFileWithDigest(const std::string& source, const std::string& target, st
     ::close(fd);
     return false;
   }
+  Md5 md5;
+  // A large file: in blocks on every core (one file alone would keep one core busy).
+  struct stat st {};
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores > 1 && ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= kBlockGzipFrom) {
+    MappedFile mapped;
+    bool ok = mapped.Map(fd, true);
+    ::close(fd);
+    if (!ok) error = "cannot read " + source + ": " + std::strerror(errno);
+    std::string why;
+    if (ok && !GzipInBlocks(mapped.data(), mapped.size(), kLevel, cores, out, md5, why, stop)) {
+      if (!why.empty()) error = "cannot write " + target + ": " + why;
+      ok = false;
+    }
+    return FinishGzip(out, target, ok, error, md5, digest);
+  }
   z_stream stream{};
   deflateInit2(&stream, kLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  Md5 md5;
   constexpr size_t kChunk = 256 * 1024;
   auto in = std::make_unique<unsigned char[]>(kChunk);
   auto buffer = std::make_unique<unsigned char[]>(kChunk);
@@ -94,17 +127,7 @@ bool GzipFileWithDigest(const std::string& source, const std::string& target, st
   }
   deflateEnd(&stream);
   ::close(fd);
-  if (ok && (std::fflush(out) != 0 || std::ferror(out) != 0)) {
-    error = "cannot write " + target + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (std::fclose(out) != 0 && ok) {
-    error = "cannot write " + target + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) return false;
-  digest = md5.HexText();
-  return true;
+  return FinishGzip(out, target, ok, error, md5, digest);
 }
 
 // The whole of a gzip file (or of a plain one), read in memory; empty when it cannot be read.

@@ -214,8 +214,9 @@ int main(int argc, char** argv) {
                  "patches from each of the last K releases to this one (default 3; 0: none)")
       ->type_name("K");
   app.add_option("--patch-level", options.patch.level,
-                 "zstd's level for patches, 1 to 19 (default " + std::to_string(wyn::kDefaultPatchLevel) +
-                     "; higher are much slower)")
+                 "zstd's level for patches, 1 to 19 (default: " + std::to_string(wyn::kSmallPairLevel) + " for pairs of up to " +
+                     std::to_string(wyn::kSmallPairBytes >> 20) + " MiB, " + std::to_string(wyn::kLargePairLevel) +
+                     " above; higher levels are much slower on large files)")
       ->type_name("N");
   app.set_version_flag("--version", std::string("wyn-publish ") + WYN_VERSION);
   app.footer(kFooter);
@@ -239,7 +240,7 @@ int main(int argc, char** argv) {
     return wyn::cli::ExplainUsage(app, "--expires, --password-file, --counter, --channel and --key-list go with --sign");
   if (!wyn::IsChannelName(options.channel))
     return wyn::cli::ExplainUsage(app, "--channel takes a name of letters, digits, '.', '_' and '-' (at most 32)");
-  if (options.patch.level < 1 || options.patch.level > 19) return wyn::cli::ExplainUsage(app, "--patch-level takes 1 to 19");
+  if (options.patch.level != 0 && (options.patch.level < 1 || options.patch.level > 19)) return wyn::cli::ExplainUsage(app, "--patch-level takes 1 to 19");
   if (!keyFile.empty()) {
     std::string why;
     options.signingKey = LoadSigningKey(keyFile, passwordFile, why);

@@ -1,0 +1,72 @@
+// The publisher's gzip of one large file on several threads: one gzip member that gzip itself
+// accepts, the same bytes whatever the number of threads, hardly larger than one stream.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "manifest/Md5.h"
+#include "tests/support/ArchiveContent.h"
+#include "tests/support/Gzip.h"
+#include "tests/support/TempDir.h"
+#include "tools/publish/BlockGzip.h"
+#include "tools/publish/Publisher.h"
+#include "update/Decompress.h"
+
+namespace wyn::publish {
+namespace {
+
+// The gzip GzipInBlocks makes of data on threads threads, and the MD5 it worked out.
+std::string Blocks(const std::string& data, unsigned threads, std::string* digest = nullptr) {
+  std::FILE* out = std::tmpfile();
+  Md5 md5;
+  std::string error;
+  const std::atomic<bool> stop{false};
+  EXPECT_TRUE(GzipInBlocks(data.data(), data.size(), 6, threads, out, md5, error, stop)) << error;
+  std::string bytes(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), out), bytes.size());
+  std::fclose(out);
+  if (digest != nullptr) *digest = md5.HexText();
+  return bytes;
+}
+
+TEST(BlockGzip, OneMemberThatGzipAcceptsWhateverTheThreads) {
+  test::ScopedWorkDir dir;
+  const struct {
+    const char* label;
+    std::string data;
+    double atMostOfOneStream;  // the size against zlib's single stream at the same level
+  } cases[] = {
+      {"an archive of 5.5 MiB", test::ArchiveLike((11u << 20) / 2, 1), 1.02},
+      {"random bytes, 3 MiB and one", test::RandomBytes((3u << 20) + 1, 2), 1.02},
+      {"exactly two blocks", test::ArchiveLike(2u << 20, 3), 1.02},
+      {"one byte", "x", 1.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string digest;
+    const std::string one = Blocks(c.data, 1, &digest);
+    EXPECT_EQ(Blocks(c.data, 3), one) << "the same bytes on any number of threads";
+    EXPECT_EQ(digest, test::Md5Of(c.data));
+    EXPECT_EQ(test::Gunzip(one), c.data);
+    test::WriteFile("blocks.gz", one);
+    EXPECT_EQ(test::RunCommand("gzip -t blocks.gz"), 0) << "gzip itself reads it";
+    EXPECT_LE(static_cast<double>(one.size()), c.atMostOfOneStream * static_cast<double>(GzipBytes(c.data).size()));
+    EXPECT_LE(static_cast<int64_t>(one.size()), GzipBound(static_cast<int64_t>(c.data.size())))
+        << "within what the launcher accepts for the file";
+  }
+}
+
+TEST(BlockGzip, AStopEndsItWithoutAnError) {
+  const std::string data = test::ArchiveLike(4u << 20, 4);
+  std::FILE* out = std::tmpfile();
+  Md5 md5;
+  std::string error;
+  const std::atomic<bool> stop{true};
+  EXPECT_FALSE(GzipInBlocks(data.data(), data.size(), 6, 2, out, md5, error, stop));
+  EXPECT_EQ(error, "");
+  std::fclose(out);
+}
+
+}  // namespace
+}  // namespace wyn::publish
