@@ -10,6 +10,7 @@ namespace wyn {
 namespace {
 
 constexpr uint32_t kProgressMs = 250;  // progress objects at most this often
+constexpr const char* kServerFolder = "run_dest/";
 
 // What an exit code means, in one word a program can test (wyn-update(1) lists them).
 const char* OutcomeWord(int exitCode) {
@@ -54,9 +55,12 @@ void JsonPort::WriteProgress(bool force) {
   const uint32_t now = GetTickCount();
   if (!force && now - m_lastProgress < kProgressMs) return;
   m_lastProgress = now;
+  // The file as the manifest names it (the transfer names it by its path on the server).
+  std::string file = launcherState.currentFile.Get();
+  if (file.rfind(kServerFolder, 0) == 0) file.erase(0, std::char_traits<char>::length(kServerFolder));
   WriteJsonLine(JsonLine()
                     .Text("event", "progress")
-                    .Text("file", launcherState.currentFile.Get())
+                    .Text("file", file)
                     .Number("bytes_done", launcherState.bytesDone)
                     .Number("bytes_total", launcherState.totalBytes)
                     .Number("files_done", launcherState.filesDone)

@@ -36,8 +36,9 @@ constexpr int kHashLogMin = 20, kHashLogMax = 26;
 // zstd's higher levels find the long matches of a large old content far better in its
 // threaded mode, even with one worker (a third of the patch size at level 19 on a 512 MiB
 // archive; zstd's command-line tool uses that mode too). The lazy levels do as well without
-// it, and stop at once when asked.
-int WorkersFor(int level) { return level <= kWideSearchUpTo ? 0 : 1; }
+// it, and stop at once when asked; so do small pairs, for which the threaded mode's set-up
+// costs more than the patch.
+int WorkersFor(int level, uint64_t pairBytes) { return level <= kWideSearchUpTo || pairBytes <= kSmallPairBytes ? 0 : 1; }
 
 // The highest bit set (0 for 0 and 1).
 int HighBit(uint64_t value) { return value == 0 ? 0 : static_cast<int>(std::bit_width(value)) - 1; }
@@ -66,13 +67,13 @@ PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, c
   const auto set = [&](ZSTD_cParameter p, int v) { return !ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), p, v)); };
   if (!cctx || !set(ZSTD_c_compressionLevel, level) || !set(ZSTD_c_windowLog, windowLog) ||
       !set(ZSTD_c_enableLongDistanceMatching, 1) || !set(ZSTD_c_contentSizeFlag, 1) ||
-      !set(ZSTD_c_nbWorkers, WorkersFor(level)) ||
+      !set(ZSTD_c_nbWorkers, WorkersFor(level, static_cast<uint64_t>(old.size()) + fresh.size())) ||
       ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), fresh.size())) ||
       ZSTD_isError(ZSTD_CCtx_refPrefix(cctx.get(), old.data(), old.size()))) {
     outcome.error = "zstd refused the settings of a patch for " + newPath;
     return outcome;
   }
-  if (level <= kWideSearchUpTo) {
+  if (level <= kWideSearchUpTo && static_cast<uint64_t>(old.size()) + fresh.size() > kSmallPairBytes) {
     const int hashLog = std::clamp(HighBit(static_cast<uint64_t>(old.size()) + fresh.size()) - 4, kHashLogMin, kHashLogMax);
     if (!set(ZSTD_c_hashLog, hashLog) || !set(ZSTD_c_chainLog, hashLog + 1)) {
       outcome.error = "zstd refused the settings of a patch for " + newPath;

@@ -16,13 +16,17 @@ namespace {
 
 std::mutex stagingMutex;
 std::string stagingDirectory;
+// The staging directory's file system, found once it exists (asked for every file otherwise).
+dev_t stagingDevice = 0;
+bool stagingDeviceKnown = false;
 
 // Eight characters that make a temporary name unique beside others of this and other processes.
 std::string UniqueTag() {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  uint64_t value = (static_cast<uint64_t>(seed) << 20) ^ (static_cast<uint64_t>(::getpid()) << 8) ^
+  static const pid_t pid = ::getpid();
+  uint64_t value = (static_cast<uint64_t>(seed) << 20) ^ (static_cast<uint64_t>(pid) << 8) ^
                    (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
   std::string tag;
   for (int i = 0; i < 8; ++i) {
@@ -41,11 +45,23 @@ std::string ParentOf(const std::string& path) {
 
 // The staging directory when it shares the target's file system (a rename cannot cross one).
 std::string TemporaryDirectoryFor(const std::string& target) {
-  const std::string staging = StagingDirectory();
+  std::string staging;
+  dev_t device = 0;
+  {
+    std::lock_guard<std::mutex> lock(stagingMutex);
+    staging = stagingDirectory;
+    if (!staging.empty() && !stagingDeviceKnown) {
+      struct stat s {};
+      stagingDeviceKnown = ::stat(staging.c_str(), &s) == 0;
+      stagingDevice = s.st_dev;
+    }
+    if (!stagingDeviceKnown) staging.clear();
+    device = stagingDevice;
+  }
   const std::string parent = ParentOf(target);
   if (staging.empty()) return parent;
-  struct stat s {}, p {};
-  if (::stat(staging.c_str(), &s) != 0 || ::stat(parent.c_str(), &p) != 0 || s.st_dev != p.st_dev) return parent;
+  struct stat p {};
+  if (::stat(parent.c_str(), &p) != 0 || device != p.st_dev) return parent;
   return staging;
 }
 
@@ -60,6 +76,7 @@ int CreateExclusive(const std::string& path) {
 void SetStagingDirectory(const std::string& directory) {
   std::lock_guard<std::mutex> lock(stagingMutex);
   stagingDirectory = directory;
+  stagingDeviceKnown = false;
 }
 
 namespace {

@@ -27,8 +27,13 @@ bool IsWithin(const std::string& root, const std::string& path) {
 
 }  // namespace
 
+std::string InstallationRoot() { return RealPath("."); }
+
 bool StaysInsideInstallation(const std::string& relativePath) {
-  const std::string root = RealPath(".");
+  return StaysInsideInstallation(InstallationRoot(), relativePath);
+}
+
+bool StaysInsideInstallation(const std::string& root, const std::string& relativePath) {
   if (root.empty() || relativePath.empty() || relativePath[0] == '/') return false;
   for (size_t slash = relativePath.find('/'); slash != std::string::npos; slash = relativePath.find('/', slash + 1)) {
     const std::string prefix = relativePath.substr(0, slash);

@@ -10,5 +10,9 @@ namespace wyn {
 // afresh by the launcher and stay inside. The last part of the path is not looked at: a file
 // put in place replaces whatever stands there, a link included, and is never written through.
 bool StaysInsideInstallation(const std::string& relativePath);
+// The same against the installation's real path, found once (InstallationRoot) for many files.
+bool StaysInsideInstallation(const std::string& root, const std::string& relativePath);
+// The real path of the installation (the current directory); empty when it cannot be found.
+std::string InstallationRoot();
 
 }  // namespace wyn

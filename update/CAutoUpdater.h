@@ -199,6 +199,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   int32_t m_skipUpdate = 0;
   CFileManifest m_manifest;
   PlacedFiles m_placed;  // what the files this run put in place look like (applier's thread)
+  std::string m_installationRoot;  // its real path, for the download's checks of each entry
   CFileManifest::EntryList m_fetchList;
   int32_t m_fetchCount = 0;
   int64_t m_fetchBytes = 0;

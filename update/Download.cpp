@@ -36,9 +36,9 @@ const char* FailureText(int result) {
 constexpr size_t kStagingFilesPerTransfer = 3;
 
 // Why an entry of the fetch list is not to be written, or nullptr.
-const char* EntryProblem(const FileInfo& entry) {
+const char* EntryProblem(const FileInfo& entry, const std::string& root) {
   if (const char* problem = EntryNameProblem(entry.name)) return problem;
-  if (!StaysInsideInstallation(entry.name)) return "the path leads out of the installation through a symbolic link";
+  if (!StaysInsideInstallation(root, entry.name)) return "the path leads out of the installation through a symbolic link";
   return nullptr;
 }
 
@@ -84,6 +84,7 @@ bool CAutoUpdater::DownloadFetchList() {
   m_baseDigests.clear();
   for (const FileInfo& entry : m_fetchList) m_baseDigests.push_back(InstalledDigest(entry));
   ForgetOtherPartials();
+  m_installationRoot = InstallationRoot();  // the run does not change directory
   m_placed.Load();
   m_manifest.BeginJournal();
   m_lastBlockTick = 0;
@@ -176,7 +177,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
   const FileInfo& entry = m_fetchList[index];
   EntryProgress& progress = m_entryProgress[index];
   current = &progress;
-  if (const char* problem = EntryProblem(entry)) {
+  if (const char* problem = EntryProblem(entry, m_installationRoot)) {
     WriteLog("Refused <%s>: %s\n", entry.name, problem);
     CountSkippedEntry(entry, problem, progress);
     schedule.Done(index);
