@@ -4,7 +4,7 @@
 # lower is better). Not a test: nothing here fails on a figure.
 #   WYN_BENCH_SCALE   shrinks the data for a quick look (default 1; 0.1 = a tenth)
 #   WYN_BENCH_ONLY    runs only the benchmarks whose names it holds (small, large, delay,
-#                     verify, rate), separated by spaces
+#                     verify, quick, rate), separated by spaces
 #   WYN_BENCH_RUNS    runs of each measurement; the median counts (default 3)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,7 +14,7 @@ for tool in lftp wget; do
   command -v "$tool" >/dev/null || { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$tool" >/dev/null; }
 done
 scale=${WYN_BENCH_SCALE:-1}
-only=${WYN_BENCH_ONLY:-small large delay verify rate}
+only=${WYN_BENCH_ONLY:-small large delay verify quick rate}
 runs=${WYN_BENCH_RUNS:-3}
 work=$(mktemp -d /tmp/wyn-bench-update-XXXXXX)
 server_pid=
@@ -126,6 +126,25 @@ if wanted verify; then
   verify_tool() { local t0; t0=$(now); (cd "$work/install" && find . -name '*.dat' -print0 | sort -z | xargs -0 md5sum >/dev/null); since "$t0"; }
   measure verify_ours verify_tool
   echo "wyn-update --verify ${a}s, md5sum ${b}s: ratio $(ratio "$a" "$b") (aim: at most 0.55; 0.5 is the limit on two cores)"
+fi
+
+if wanted quick; then
+  count=$(scaled 20000)
+  echo "== quick verification: $count files of 1-20 KB, warm cache, against md5sum and find -printf (a stat of each)"
+  rm -rf "$work/install"; mkdir -p "$work/install"
+  make_tree "$work/install" "$count" 1000 20000
+  (cd "$work/install" && find . -type f -name '*.dat' | sed 's|^\./||' | sort | while read -r name; do
+     printf '%s,%s,%s\r\n' "$name" "$(md5sum "$name" | cut -c1-32)" "$(stat -c %s "$name")"
+   done | { printf 'run_dest\r\n'; cat; } >VerInfo.rec)
+  # A full check notes what it found intact, as putting files in place does.
+  (cd "$work/install" && "$build/wyn-update" --verify >/dev/null && sleep 0.2 && "$build/wyn-update" --verify --quick >/dev/null)
+  quick_ours() { local t0; t0=$(now); (cd "$work/install" && "$build/wyn-update" --verify --quick >/dev/null); since "$t0"; }
+  quick_md5() { local t0; t0=$(now); (cd "$work/install" && find . -name '*.dat' -print0 | sort -z | xargs -0 md5sum >/dev/null); since "$t0"; }
+  quick_stat() { local t0; t0=$(now); (cd "$work/install" && find . -name '*.dat' -printf '%s %T@ %p\n' >/dev/null); since "$t0"; }
+  measure quick_ours quick_md5
+  echo "wyn-update --verify --quick ${a}s, md5sum ${b}s: ratio $(ratio "$a" "$b") (aim: under 1 s for 20000 files)"
+  measure quick_ours quick_stat
+  echo "wyn-update --verify --quick ${a}s, find -printf ${b}s: ratio $(ratio "$a" "$b")"
 fi
 
 if wanted rate; then

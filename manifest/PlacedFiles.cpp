@@ -13,10 +13,16 @@ namespace wyn {
 namespace {
 
 constexpr const char* kHeader = "wyn-placed 1";
-// File times advance in ticks (the kernel's clock; two seconds on FAT): a change made within
-// this much of the notes being written could leave the same times behind, so such a file is
-// read.
-constexpr int64_t kTimeTickNs = 2000000000;
+// File times advance in ticks: a change made within a tick of the notes being written could
+// leave the same times behind, so such a file is read. File systems that keep nanoseconds
+// tick with the kernel's clock (a few milliseconds); those that keep whole seconds (FAT keeps
+// two) show times without them.
+constexpr int64_t kFineTickNs = 50000000;
+constexpr int64_t kCoarseTickNs = 2000000000;
+
+int64_t TickOf(int64_t mtimeNs, int64_t ctimeNs) {
+  return mtimeNs % 1000000000 == 0 && ctimeNs % 1000000000 == 0 ? kCoarseTickNs : kFineTickNs;
+}
 
 int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -96,7 +102,8 @@ bool PlacedFiles::Unchanged(const std::string& name) const {
   if (noted == m_seen.end()) return false;
   const Seen& was = noted->second;
   // Written so close to the notes that a change after them could have left the same times.
-  if (was.mtimeNs + kTimeTickNs > m_savedNs || was.ctimeNs + kTimeTickNs > m_savedNs) return false;
+  const int64_t tick = TickOf(was.mtimeNs, was.ctimeNs);
+  if (was.mtimeNs + tick > m_savedNs || was.ctimeNs + tick > m_savedNs) return false;
   Seen now;
   return SeenNow(name, now) && now.size == was.size && now.mtimeNs == was.mtimeNs && now.ctimeNs == was.ctimeNs &&
          now.inode == was.inode;

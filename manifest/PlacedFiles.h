@@ -10,8 +10,9 @@ namespace wyn {
 // What the launcher saw of each file when it put it in place (or last read it whole and found
 // it as recorded): size, modification and change times, inode. A quick verification trusts a
 // file that still shows all of them and reads only the others; anything that differs, or a
-// file whose times are too close to when the notes were written to tell a later change from
-// the launcher's own write, is read as a full verification reads it.
+// file whose times are within a tick of the file system's clock of when the notes were
+// written (a later change could have left the same times), is read as a full verification
+// reads it.
 //
 // Kept in .wyn/placed, one line per file after a first line "wyn-placed 1 SAVED_NS":
 // "SIZE MTIME_NS CTIME_NS INODE NAME". Losing the file (or a line) costs only speed.
