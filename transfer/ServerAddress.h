@@ -33,7 +33,8 @@ bool ParseServerEntry(const std::string& entry, ServerAddress& address, std::str
 // segment percent-encoded.
 std::string FileUrl(const ServerAddress& address, const std::string& remotePath);
 
-// The entry as it may be shown: a user name and password in it are left out ("***").
+// The entry as it may be shown: a user name and password in it are left out ("***"), control
+// characters written as \xNN.
 std::string ShownEntry(const std::string& entry);
 
 // How the server is named in messages: "host:port" for FTP, the base address for the web.

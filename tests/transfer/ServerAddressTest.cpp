@@ -97,6 +97,7 @@ TEST(ServerAddress, Entries) {
   EXPECT_EQ(FileUrl({Scheme::Http, "::1", 80, ""}, "run_dest/ver"), "http://[::1]:80/run_dest/ver");
   EXPECT_EQ(ShownEntry("https://user:secret@cdn.example/game"), "https://***@cdn.example/game");
   EXPECT_EQ(ShownEntry("https://cdn.example/a@b"), "https://cdn.example/a@b");
+  EXPECT_EQ(ShownEntry(std::string("127.0.0.1\0002121\t", 15)), "127.0.0.1\\x002121\\x09");
 }
 
 // What messages name a server by parses back to the same server: for each accepted entry, and
