@@ -113,14 +113,19 @@ if wanted delay; then
   echo "parallel=4 ${a}s, parallel=1 ${b}s: ratio $(ratio "$a" "$b")"
 fi
 
+# record_tree DIR: DIR/VerInfo.rec as an update would have written it for the files of the tree.
+record_tree() {
+  (cd "$1" && find . -type f -name '*.dat' | sed 's|^\./||' | sort | while read -r name; do
+     printf '%s,%s,%s\r\n' "$name" "$(md5sum "$name" | cut -c1-32)" "$(stat -c %s "$name")"
+   done | { printf 'run_dest\r\n'; cat; } >VerInfo.rec)
+}
+
 if wanted verify; then
   count=$(scaled 200)
   echo "== verification: $count files of 5 MiB (1 GiB at full scale) against md5sum"
   rm -rf "$work/install"; mkdir -p "$work/install"
   make_tree "$work/install" "$count" 5242880 5242880
-  (cd "$work/install" && find . -type f -name '*.dat' | sed 's|^\./||' | sort | while read -r name; do
-     printf '%s,%s,5242880\r\n' "$name" "$(md5sum "$name" | cut -c1-32)"
-   done | { printf 'run_dest\r\n'; cat; } >VerInfo.rec)
+  record_tree "$work/install"
   cat "$work/install"/d*/* >/dev/null  # a warm cache for both
   verify_ours() { local t0; t0=$(now); (cd "$work/install" && "$build/wyn-update" --verify >/dev/null); since "$t0"; }
   verify_tool() { local t0; t0=$(now); (cd "$work/install" && find . -name '*.dat' -print0 | sort -z | xargs -0 md5sum >/dev/null); since "$t0"; }
@@ -133,9 +138,7 @@ if wanted quick; then
   echo "== quick verification: $count files of 1-20 KB, warm cache, against md5sum and find -printf (a stat of each)"
   rm -rf "$work/install"; mkdir -p "$work/install"
   make_tree "$work/install" "$count" 1000 20000
-  (cd "$work/install" && find . -type f -name '*.dat' | sed 's|^\./||' | sort | while read -r name; do
-     printf '%s,%s,%s\r\n' "$name" "$(md5sum "$name" | cut -c1-32)" "$(stat -c %s "$name")"
-   done | { printf 'run_dest\r\n'; cat; } >VerInfo.rec)
+  record_tree "$work/install"
   # A full check notes what it found intact, as putting files in place does.
   (cd "$work/install" && "$build/wyn-update" --verify >/dev/null && sleep 0.2 && "$build/wyn-update" --verify --quick >/dev/null)
   quick_ours() { local t0; t0=$(now); (cd "$work/install" && "$build/wyn-update" --verify --quick >/dev/null); since "$t0"; }
