@@ -78,7 +78,7 @@ bool ApplyPatch(const FileInfo& entry, const std::string& baseDigest, const Loca
     why = "cannot write " + target + ": " + std::strerror(errno);
     return false;
   }
-  const int fd = ::fileno(out.Stream());
+  const int fd = out.Descriptor();
   char empty = 0;
   char* result = &empty;
   if (size > 0) {

@@ -163,10 +163,12 @@ int CFileManifest::Load(const std::string& path) {
 bool CFileManifest::Save(const std::string& path) const {
   AtomicFile file(path);
   if (!file.IsOpen()) return false;
-  FILE* out = file.Stream();
-  std::fprintf(out, "%s\r\n", m_workDir.c_str());
+  file.Write(m_workDir + "\r\n");
+  std::string line;
   for (const FileInfo& entry : m_entries) {
-    if (entry.valid) std::fprintf(out, "%s,%s,%lld\r\n", entry.name, entry.digest, static_cast<long long>(entry.size));
+    if (!entry.valid) continue;
+    line.assign(entry.name).append(",").append(entry.digest).append(",").append(std::to_string(entry.size)).append("\r\n");
+    file.Write(line);
   }
   return file.Commit();
 }

@@ -107,12 +107,7 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)) {
       continue;
     }
     if (m_hadTarget) ::fchmod(fd, (old.st_mode & 07777) | S_IWUSR);
-    m_stream = ::fdopen(fd, "wb");
-    if (m_stream == nullptr) {
-      ::close(fd);
-      ::unlink(candidate.c_str());
-      return;
-    }
+    m_fd = fd;
     m_tempPath = std::move(candidate);
     return;
   }
@@ -120,35 +115,87 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)) {
 
 AtomicFile::~AtomicFile() { Discard(); }
 
-bool AtomicFile::Write(std::string_view bytes) {
-  if (m_stream == nullptr) return false;
-  return std::fwrite(bytes.data(), 1, bytes.size(), m_stream) == bytes.size();
-}
+namespace {
 
-bool AtomicFile::Commit() {
-  if (m_stream == nullptr) return false;
-  bool ok = std::ferror(m_stream) == 0 && std::fflush(m_stream) == 0;
-  if (ok && m_executable && !m_hadTarget) {
-    struct stat st {};
-    const int fd = ::fileno(m_stream);
-    // Execute wherever the umask lets the file be read.
-    ok = ::fstat(fd, &st) == 0 && ::fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) == 0;
+constexpr size_t kWriteBuffer = 64 * 1024;  // a small file goes out in one write
+
+// All of bytes to fd; false (errno set) when they cannot be written.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
-  ok = std::fclose(m_stream) == 0 && ok;
-  m_stream = nullptr;
-  if (!ok || std::rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
-    ::unlink(m_tempPath.c_str());
-    m_tempPath.clear();
-    return false;
-  }
-  m_tempPath.clear();
   return true;
 }
 
+}  // namespace
+
+bool AtomicFile::Flush() {
+  if (m_failed) return false;
+  if (!m_buffer.empty() && !WriteAll(m_fd, m_buffer)) Failed();
+  m_buffer.clear();
+  return !m_failed;
+}
+
+void AtomicFile::Failed() {
+  m_failed = true;
+  m_error = errno != 0 ? errno : EIO;
+}
+
+int AtomicFile::Descriptor() {
+  if (m_fd < 0) return -1;
+  Flush();
+  return m_fd;
+}
+
+bool AtomicFile::Write(std::string_view bytes) {
+  if (m_fd < 0 || m_failed) return false;
+  if (m_buffer.size() + bytes.size() <= kWriteBuffer) {
+    m_buffer.append(bytes);
+    return true;
+  }
+  if (!Flush()) return false;
+  if (bytes.size() >= kWriteBuffer) {
+    if (!WriteAll(m_fd, bytes)) Failed();
+    return !m_failed;
+  }
+  m_buffer.append(bytes);
+  return true;
+}
+
+bool AtomicFile::Commit() {
+  if (m_fd < 0) return false;
+  bool ok = Flush();
+  int error = ok ? 0 : m_error;
+  if (ok && m_executable && !m_hadTarget) {
+    struct stat st {};
+    // Execute wherever the umask lets the file be read.
+    ok = ::fstat(m_fd, &st) == 0 && ::fchmod(m_fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) == 0;
+    if (!ok) error = errno;
+  }
+  if (::close(m_fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  m_fd = -1;
+  m_buffer.clear();
+  if (ok && std::rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) ::unlink(m_tempPath.c_str());
+  m_tempPath.clear();
+  errno = error;  // why it failed, for the caller's message
+  return ok;
+}
+
 void AtomicFile::Discard() {
-  if (m_stream != nullptr) {
-    std::fclose(m_stream);
-    m_stream = nullptr;
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+    m_buffer.clear();
   }
   if (!m_tempPath.empty()) {
     ::unlink(m_tempPath.c_str());
@@ -174,7 +221,7 @@ bool CopyFileAtomically(const std::string& source, const std::string& target) {
   bool inKernel = ok;
   bool copied = false;
   while (inKernel) {
-    const ssize_t n = ::copy_file_range(::fileno(in), nullptr, ::fileno(out.Stream()), nullptr, 1 << 30, 0);
+    const ssize_t n = ::copy_file_range(::fileno(in), nullptr, out.Descriptor(), nullptr, 1 << 30, 0);
     if (n > 0) {
       copied = true;
       continue;

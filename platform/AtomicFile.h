@@ -26,8 +26,11 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  bool IsOpen() const { return m_stream != nullptr; }
-  FILE* Stream() { return m_stream; }
+  bool IsOpen() const { return m_fd >= 0; }
+  // The temporary file's descriptor, for writing past Write (a copy in the kernel, a mapping);
+  // what Write holds is written first. -1 when the file is not open.
+  int Descriptor();
+  // Appends bytes; they reach the file in large writes. False once a write failed.
   bool Write(std::string_view bytes);
   // A new target becomes a program (an existing target keeps its mode).
   void MarkExecutable() { m_executable = true; }
@@ -37,9 +40,15 @@ class AtomicFile {
   void Discard();
 
  private:
+  bool Flush();
+  void Failed();  // a write failed: remembered with its errno
+
   std::string m_target;
   std::string m_tempPath;
-  FILE* m_stream = nullptr;
+  int m_fd = -1;
+  std::string m_buffer;  // written bytes not yet in the file
+  bool m_failed = false;
+  int m_error = 0;
   bool m_hadTarget = false;
   bool m_executable = false;
 };
