@@ -1,5 +1,6 @@
 #include "console/JsonPort.h"
 
+#include "console/ExitCodes.h"
 #include "console/JsonLine.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
@@ -14,25 +15,26 @@ constexpr const char* kServerFolder = "run_dest/";
 
 // What an exit code means, in one word a program can test (wyn-update(1) lists them).
 const char* OutcomeWord(int exitCode) {
+  using namespace console;
   switch (exitCode) {
-    case 0:
+    case kSuccess:
       switch (runReport.outcome.load()) {
         case RunOutcome::Current: return "current";
         case RunOutcome::Skipped: return "skipped";
         default: return "updated";
       }
-    case 1: return "ended_early";
-    case 2: return "file_failed";
-    case 3: return "manifest_or_space";
-    case 4: return "busy";
-    case 5: return "config";
-    case 6: return "declined";
-    case 7: return "no_server";
-    case 8: return "incomplete";
-    case 9: return "local_fault";
-    case 10: return "untrusted";
-    case 64: return "usage";
-    default: return exitCode > 128 ? "interrupted" : "failed";
+    case kEndedEarly: return "ended_early";
+    case kFileFailed: return "file_failed";
+    case kManifestOrSpace: return "manifest_or_space";
+    case kBusy: return "busy";
+    case kConfigUnreadable: return "config";
+    case kDeclined: return "declined";
+    case kNoServer: return "no_server";
+    case kIncomplete: return "incomplete";
+    case kLocalFault: return "local_fault";
+    case kUntrusted: return "untrusted";
+    case kUsage: return "usage";
+    default: return exitCode > kInterrupted ? "interrupted" : "failed";
   }
 }
 

@@ -41,6 +41,7 @@ TEST(BlockGzip, OneMemberThatGzipAcceptsWhateverTheThreads) {
       {"random bytes, 3 MiB and one", test::RandomBytes((3u << 20) + 1, 2), 1.02},
       {"exactly two blocks", test::ArchiveLike(2u << 20, 3), 1.02},
       {"one byte", "x", 1.5},
+      {"nothing", "", 1.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

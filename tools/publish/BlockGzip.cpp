@@ -36,7 +36,7 @@ void Deflate(const char* data, size_t size, size_t index, int level, Block& bloc
   }
   // Room for the worst case, the flush's empty stored block and the end of the stream.
   block.bytes.resize(deflateBound(&stream, length) + 64);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + start));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data) + start);
   stream.avail_in = static_cast<uInt>(length);
   stream.next_out = reinterpret_cast<Bytef*>(block.bytes.data());
   stream.avail_out = static_cast<uInt>(block.bytes.size());
@@ -74,7 +74,7 @@ bool GzipInBlocks(const char* data, size_t size, int level, unsigned threads, st
           if (failed || stop) return;
         }
         Block block;
-        if (size > 0) Deflate(data, size, k, level, block);
+        Deflate(data, size, k, level, block);
         std::lock_guard<std::mutex> lock(mutex);
         slots[k % window] = std::move(block);
         slots[k % window].ready = true;
@@ -98,12 +98,8 @@ bool GzipInBlocks(const char* data, size_t size, int level, unsigned threads, st
       block = std::move(slots[k % window]);
       slots[k % window] = {};
     }
-    if (size == 0) {
-      // An empty stream: one empty final block.
-      block.bytes = std::string("\x03\x00", 2);
-    }
     const size_t start = k * kBlock;
-    const size_t length = size == 0 ? 0 : std::min(kBlock, size - start);
+    const size_t length = std::min(kBlock, size - start);
     md5.Update(data + start, length);
     crc = crc32_combine(crc, block.crc, static_cast<z_off_t>(length));
     ok = std::fwrite(block.bytes.data(), 1, block.bytes.size(), out) == block.bytes.size();
