@@ -44,38 +44,43 @@ struct DctxFree {
 
 }  // namespace
 
-bool ApplyPatch(const FileInfo& entry, const std::string& baseDigest, const LocalFile& patch,
-                const std::function<void()>& beforeReplacing, std::string& why) {
-  const std::string target = entry.name;
-  const int baseFd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+bool PatchInto(const PatchTarget& target, const LocalFile& patch, const std::function<void()>& beforeReplacing,
+               std::string& why) {
+  const std::string shown = target.shownAs.empty() ? target.result : target.shownAs;
+  const int baseFd = ::open(target.base.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (baseFd < 0) {
-    why = "the installed " + target + " cannot be read: " + std::strerror(errno);
+    why = "the installed " + shown + " cannot be read: " + std::strerror(errno);
     return false;
   }
   MappedFile base, delta;
-  const bool mapped = Mapped(base, baseFd, target, why) && Mapped(delta, patch.fd, patch.name, why);
+  const bool mapped = Mapped(base, baseFd, target.base, why) && Mapped(delta, patch.fd, patch.name, why);
   ::close(baseFd);
   if (!mapped) return false;
   // The installed file must be the one the patch was made from (the player may have changed
   // it): its digest is computed on a thread of its own while the patch is decoded, and
   // nothing is put in place before it is known.
-  std::future<std::string> installedDigest =
-      std::async(std::launch::async, [&base] { return DigestOf(base.data(), base.size()); });
+  std::future<std::string> installedDigest;
+  if (!target.baseDigest.empty())
+    installedDigest = std::async(std::launch::async, [&base] { return DigestOf(base.data(), base.size()); });
   std::optional<bool> changed;
   const auto baseChanged = [&] {
-    if (!changed) changed = installedDigest.get() != baseDigest;
-    if (*changed) why = "the installed " + target + " is not the content the patch was made from";
+    if (!changed) changed = !target.baseDigest.empty() && installedDigest.get() != target.baseDigest;
+    if (*changed) why = "the installed " + shown + " is not the content the patch was made from";
     return *changed;
   };
   const unsigned long long size = ZSTD_getFrameContentSize(delta.data(), delta.size());
-  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size != static_cast<uint64_t>(entry.size)) {
-    if (!baseChanged()) why = "the patch for " + target + " does not make a file of its listed size";
+  const bool sizeRight = target.size >= 0 ? size == static_cast<uint64_t>(target.size)
+                                          : size <= static_cast<uint64_t>(std::max<int64_t>(target.maxBytes, 0));
+  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || !sizeRight) {
+    if (!baseChanged())
+      why = "the patch for " + shown + (target.size >= 0 ? " does not make a file of its listed size"
+                                                         : " does not make a file of a size it can be");
     return false;
   }
 
-  AtomicFile out(target);
+  AtomicFile out(target.result);
   if (!out.IsOpen()) {
-    why = "cannot write " + target + ": " + std::strerror(errno);
+    why = "cannot write " + shown + ": " + std::strerror(errno);
     return false;
   }
   const int fd = out.Descriptor();
@@ -86,12 +91,12 @@ bool ApplyPatch(const FileInfo& entry, const std::string& baseDigest, const Loca
     // write to the mapping.
     const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
     if (reserved != 0) {
-      why = "cannot write " + target + ": " + std::strerror(reserved);
+      why = "cannot write " + shown + ": " + std::strerror(reserved);
       return false;
     }
     void* mappedOut = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mappedOut == MAP_FAILED) {
-      why = "cannot write " + target + ": " + std::strerror(errno);
+      why = "cannot write " + shown + ": " + std::strerror(errno);
       return false;
     }
     result = static_cast<char*>(mappedOut);
@@ -111,20 +116,30 @@ bool ApplyPatch(const FileInfo& entry, const std::string& baseDigest, const Loca
   if (baseChanged()) {
     ok = false;
   } else if (!ok) {
-    why = "the patch for " + target + " is damaged (" +
+    why = "the patch for " + shown + " is damaged (" +
           (dctx && ZSTD_isError(made) ? std::string(ZSTD_getErrorName(made)) : std::string("it makes too little")) + ")";
-  } else if (resultDigest != entry.digest) {
-    why = "the patched " + target + " is not what the server's manifest lists";
+  } else if (resultDigest != target.digest) {
+    why = "the patched " + shown + " is not what the server's manifest lists";
     ok = false;
   }
   if (size > 0) ::munmap(result, size);
   if (!ok) return false;
   if (beforeReplacing) beforeReplacing();
   if (!out.Commit()) {
-    why = "cannot write " + target + ": " + std::strerror(errno);
+    why = "cannot write " + shown + ": " + std::strerror(errno);
     return false;
   }
   return true;
+}
+
+bool ApplyPatch(const FileInfo& entry, const std::string& baseDigest, const LocalFile& patch,
+                const std::function<void()>& beforeReplacing, std::string& why) {
+  PatchTarget target;
+  target.base = target.result = entry.name;
+  target.baseDigest = baseDigest;
+  target.size = entry.size;
+  target.digest = entry.digest;
+  return PatchInto(target, patch, beforeReplacing, why);
 }
 
 }  // namespace wyn

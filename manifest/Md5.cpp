@@ -30,4 +30,10 @@ std::string Md5::HexText() {
   return std::string(text, 32);
 }
 
+std::string Md5::HexOf(std::string_view bytes) {
+  Md5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  return md5.HexText();
+}
+
 }  // namespace wyn

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 
@@ -19,6 +20,8 @@ class Md5 {
   bool Update(const void* data, size_t size);
   // 32 lower-case hex digits; empty when the computation failed. Ends the computation.
   std::string HexText();
+  // The text form of the digest of bytes held whole.
+  static std::string HexOf(std::string_view bytes);
 
  private:
   struct Free {

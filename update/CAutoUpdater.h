@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -128,7 +129,22 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   bool FetchServerStaging(const std::string& remotePath, const FileBound& bound, FailureKind& kind);
   bool FetchServerFile(const std::string& remotePath, const std::string& localPath, const FileBound& bound,
                        FailureKind& kind, bool signedManifest = false);
+  bool UnpackServerStaging(const std::string& remotePath, const std::string& localPath, const FileBound& bound,
+                           FailureKind& kind, bool signedManifest);
   bool FetchSmallFile(const std::string& remotePath, std::string& text, FailureKind& kind);
+  // The server's manifest made by a patch from the one of the release installed last, when
+  // the server offers one: checked as a fetched one is, and unpacked into VerComp.dat. False
+  // when there is none or anything about it fails (the whole manifest is fetched then).
+  bool FetchManifestByPatch();
+  // The manifest as served, just fetched and checked (in the staging file), is kept for the
+  // run; once its release is installed whole it is the one the next manifest's patch starts from.
+  void KeepFetchedManifest();
+  void KeepInstalledManifest();
+  // The server's patch index, fetched once a check into .wyn/ (false when the server offers
+  // none), and read as it unpacks: onPatch gets each patch it lists.
+  bool StagePatchIndex();
+  bool ReadPatchIndex(const std::function<void(const std::pair<std::string, std::string>&, const PatchInfo&)>& onPatch);
+  void ForgetPatchIndex();
   std::string CheckStagedManifest() const;
   // run_dest/ver from the first server that offers a release (a signed one, when trust is
   // set); false when the check gave up.
@@ -216,6 +232,8 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   std::string m_serverRelease;              // the first line of the server's ver, whole
   bool m_patchesEnabled = true;             // Update.cfg "patches": 0 fetches every file whole
   PatchIndex m_patchIndex;                  // the patches the server offers (VerPatch.dat)
+  bool m_patchIndexAsked = false;           // this check asked the server for its patch index
+  bool m_patchIndexStaged = false;          // ... and it is in .wyn/
   std::vector<std::string> m_baseDigests;   // per entry of the fetch list: the digest installed
   int32_t m_parallel = 1;   // transfers at once (Update.cfg "parallel")
   int64_t m_maxRateKB = 0;  // the run's download rate cap in KB/s, 0 = none ("max_rate")

@@ -11,6 +11,7 @@
 
 #include "delta/ApplyPatch.h"
 #include "manifest/UpdateLog.h"
+#include "platform/OwnDirectory.h"
 #include "state/LauncherState.h"
 #include "state/PlayerControls.h"
 #include "transfer/StagingPool.h"
@@ -18,9 +19,53 @@
 
 namespace wyn {
 
-// The patches the server offers for the files of the fetch list, read as the index unpacks:
-// lines for other files are passed over, so neither the disk nor the memory holds more of it
-// than the run can use.
+bool CAutoUpdater::StagePatchIndex() {
+  if (m_patchIndexAsked) return m_patchIndexStaged;
+  m_patchIndexAsked = true;
+  const std::string cause = runReport.failureDetail.Get();
+  FailureKind kind;
+  m_patchIndexStaged = FetchServerStaging(std::string("run_dest/") + kPatchIndex, fileBounds.patchIndex, kind) &&
+                       EnsureRealDirectory(kOwnDirectory) && std::rename(kStagingFile, kStagedPatchIndex) == 0;
+  std::remove(kStagingFile);
+  // A server without patches (an older publisher, or none made) is no failure.
+  runReport.failureDetail.Set(cause);
+  return m_patchIndexStaged;
+}
+
+void CAutoUpdater::ForgetPatchIndex() {
+  if (m_patchIndexStaged) std::remove(kStagedPatchIndex);
+  m_patchIndexAsked = m_patchIndexStaged = false;
+}
+
+// Read as it unpacks, never whole: neither the disk nor the memory holds more of the index
+// than the run keeps of it.
+bool CAutoUpdater::ReadPatchIndex(
+    const std::function<void(const std::pair<std::string, std::string>&, const PatchInfo&)>& onPatch) {
+  if (!StagePatchIndex()) return false;
+  LocalFile index;
+  index.name = std::string("run_dest/") + kPatchIndex;
+  index.fd = ::open(kStagedPatchIndex, O_RDONLY | O_CLOEXEC);
+  bool first = true, isIndex = false;
+  std::string why;
+  const bool read = index.fd >= 0 && ReadGzipLines(index, fileBounds.patchIndex.unpacked, kPatchLineMax,
+                                                   [&](std::string_view line) {
+                                                     if (first) {
+                                                       first = false;
+                                                       return isIndex = line == kPatchIndexFirstLine;
+                                                     }
+                                                     std::pair<std::string, std::string> digests;
+                                                     PatchInfo info;
+                                                     if (ParsePatchLine(line, digests, info)) onPatch(digests, info);
+                                                     return true;
+                                                   },
+                                                   &why);
+  if (index.fd >= 0) ::close(index.fd);
+  if (read && isIndex) return true;
+  if (Tracing()) Trace("the server's patch index cannot be used: " + (why.empty() ? std::string("not an index") : why));
+  return false;
+}
+
+// The patches the server offers for the files of the fetch list.
 void CAutoUpdater::FetchPatchIndex() {
   m_patchIndex.clear();
   std::set<std::pair<std::string, std::string>> wanted;
@@ -28,36 +73,10 @@ void CAutoUpdater::FetchPatchIndex() {
     const std::string base = InstalledDigest(entry);
     if (!base.empty()) wanted.insert({base, entry.digest});
   }
-  const std::string cause = runReport.failureDetail.Get();
-  FailureKind kind;
-  if (FetchServerStaging(std::string("run_dest/") + kPatchIndex, fileBounds.patchIndex, kind)) {
-    LocalFile index;
-    index.name = std::string("run_dest/") + kPatchIndex;
-    index.fd = ::open(kStagingFile, O_RDONLY | O_CLOEXEC);
-    bool first = true, isIndex = false;
-    std::string why;
-    const bool read = index.fd >= 0 && ReadGzipLines(index, fileBounds.patchIndex.unpacked, kPatchLineMax,
-                                                     [&](std::string_view line) {
-                                                       if (first) {
-                                                         first = false;
-                                                         return isIndex = line == kPatchIndexFirstLine;
-                                                       }
-                                                       std::pair<std::string, std::string> digests;
-                                                       PatchInfo info;
-                                                       if (ParsePatchLine(line, digests, info) && wanted.count(digests))
-                                                         m_patchIndex[digests] = info;
-                                                       return true;
-                                                     },
-                                                     &why);
-    if (index.fd >= 0) ::close(index.fd);
-    if (!read || !isIndex) {
-      m_patchIndex.clear();
-      if (Tracing()) Trace("the server's patch index cannot be used: " + (why.empty() ? std::string("not an index") : why));
-    }
-  }
-  std::remove(kStagingFile);
-  // A server without patches (an older publisher, or none made) is no failure.
-  runReport.failureDetail.Set(cause);
+  const bool read = ReadPatchIndex([&](const std::pair<std::string, std::string>& digests, const PatchInfo& info) {
+    if (wanted.count(digests)) m_patchIndex[digests] = info;
+  });
+  if (!read) m_patchIndex.clear();
   if (Tracing()) Trace(std::to_string(m_patchIndex.size()) + " patches offered for this update");
 }
 

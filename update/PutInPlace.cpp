@@ -48,6 +48,7 @@ int CAutoUpdater::OnUpdateEnd() {
   } else {
     WriteVersionRecord();
     RememberTrustedRelease();
+    KeepInstalledManifest();
   }
   std::remove(kServerVersion);
   std::remove(kServerManifest);

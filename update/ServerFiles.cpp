@@ -32,7 +32,13 @@ bool CAutoUpdater::FetchServerStaging(const std::string& remotePath, const FileB
 bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::string& localPath, const FileBound& bound,
                                    FailureKind& kind, bool signedManifest) {
   std::remove(localPath.c_str());
-  if (!FetchServerStaging(remotePath, bound, kind)) return false;
+  return FetchServerStaging(remotePath, bound, kind) && UnpackServerStaging(remotePath, localPath, bound, kind, signedManifest);
+}
+
+// The server file fetched into the staging file, checked (a manifest against its signature)
+// and unpacked into localPath.
+bool CAutoUpdater::UnpackServerStaging(const std::string& remotePath, const std::string& localPath,
+                                       const FileBound& bound, FailureKind& kind, bool signedManifest) {
   std::string why;
   UnpackRules rules;
   rules.failure = &why;

@@ -18,6 +18,15 @@ struct FileBound {
 constexpr int64_t kKiB = 1024;
 constexpr int64_t kMiB = 1024 * kKiB;
 
+// What the launcher keeps of the server's files in .wyn/: the manifest as served of the
+// release installed last (a patch of the next manifest starts from it), the one this run
+// fetched (it becomes the former once its release is installed whole), and, during the check,
+// the patch index as served (read once for the manifest, once for the files).
+constexpr const char* kInstalledManifestCopy = ".wyn/VerComp.dat";
+constexpr const char* kFetchedManifestCopy = ".wyn/VerComp.dat.fetched";
+constexpr const char* kManifestPatchFile = ".wyn/VerComp.patch";
+constexpr const char* kStagedPatchIndex = ".wyn/VerPatch.dat";
+
 // The shipped bounds (documented in the README); lowered only by tests.
 struct ServerFileBounds {
   // run_dest/ver: a line of release text (only the first line counts).

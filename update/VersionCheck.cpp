@@ -83,6 +83,7 @@ bool CAutoUpdater::ReadFirstLine(const std::string& path, std::string& text) {
 void CAutoUpdater::ForgetServerFiles() {
   std::remove(kServerVersion);
   std::remove(kServerManifest);
+  std::remove(kFetchedManifestCopy);
 }
 
 int CAutoUpdater::GiveUpConnecting(RunOutcome outcome, const std::string& cause) {
@@ -143,8 +144,15 @@ int CAutoUpdater::CheckVersion() {
   if (m_noUsableServer) return GiveUpConnecting(RunOutcome::ConfigFault, runReport.failureDetail.Get());
   if (!InstallationWritable(why)) return GiveUpConnecting(RunOutcome::LocalFault, why);
 
+  // The patch index is read at most twice a check (for the manifest, for the files), and
+  // fetched once; it goes when the check ends.
+  struct PatchIndexCopy {
+    CAutoUpdater& updater;
+    ~PatchIndexCopy() { updater.ForgetPatchIndex(); }
+  } patchIndexCopy{*this};
   bool readWhole = true;
   for (int round = 1;; ++round) {
+    ForgetPatchIndex();  // each round may ask another server
     if (!FetchRelease()) return 0;
     std::string serverVersion;
     ReadFirstLine(kServerVersion, serverVersion);
@@ -165,9 +173,13 @@ int CAutoUpdater::CheckVersion() {
       readWhole = true;
       m_fetchList.clear();
       m_fetchBytes = 0;
-      if (FetchServerFile("run_dest/VerComp.dat", kServerManifest, fileBounds.manifest, kind, m_trust != nullptr) &&
-          m_manifest.Compare(kServerManifest, m_fetchList, m_fetchBytes, &readWhole) == 1)
-        break;
+      // A patch from the manifest of the release installed last, when the server offers one;
+      // else (or when it cannot be used) the whole manifest.
+      const bool fetched =
+          (attempt == 1 && FetchManifestByPatch()) ||
+          FetchServerFile("run_dest/VerComp.dat", kServerManifest, fileBounds.manifest, kind, m_trust != nullptr);
+      if (fetched) KeepFetchedManifest();
+      if (fetched && m_manifest.Compare(kServerManifest, m_fetchList, m_fetchBytes, &readWhole) == 1) break;
       // A manifest that is not the one signed may be one a mirror is being synced to: the
       // release is asked again (below) a few times before the check gives up.
       if (kind == FailureKind::Untrusted) break;
@@ -201,6 +213,7 @@ int CAutoUpdater::CheckVersion() {
 
   RemoveRetiredFiles();
   if (!FileExists(kVersionRecord) && readWhole) WriteVersionRecord();
+  if (readWhole) KeepInstalledManifest();
   std::remove(kServerVersion);
   std::remove(kServerManifest);
   runReport.outcome = RunOutcome::Current;

@@ -90,9 +90,11 @@ TEST(PublishPatches, AWindowOfReleasesAndNothingElseChanges) {
     EXPECT_NE(out.find(" and 1 whole file ("), std::string::npos) << out;
   }
   // The history keeps what the next release needs: the last three releases and their contents.
-  size_t kept = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("with/.wyn-history/releases")) ++kept;
-  EXPECT_EQ(kept, 4u) << "the last three before the next release, and this one";
+  std::multiset<std::string> kept;
+  for (const auto& entry : fs::directory_iterator("with/.wyn-history/releases")) kept.insert(entry.path().extension());
+  EXPECT_EQ(kept.count(".manifest"), 4u) << "the last three before the next release, and this one";
+  EXPECT_EQ(kept.count(".served"), 4u) << "each with its manifest as served";
+  EXPECT_EQ(kept.size(), 8u);
   std::set<std::string> contents;
   for (const auto& entry : fs::directory_iterator("with/.wyn-history/contents")) contents.insert(entry.path().filename());
   EXPECT_EQ(contents.count(digests[0]), 0u) << "release 1 is out of the window";
@@ -102,6 +104,51 @@ TEST(PublishPatches, AWindowOfReleasesAndNothingElseChanges) {
   ASSERT_EQ(RunPublish("client with --release r6 --keep-patches 0"), 0);
   ASSERT_EQ(RunPublish("client without --release r6 --keep-patches 0"), 0);
   EXPECT_TRUE(FilesBelow("with") == FilesBelow("without"));
+}
+
+// The manifest gets a patch of its own from each kept release's manifest as served, which
+// makes the new one byte for byte: a release that changes a few files of many is not mostly
+// its manifest. A change to the manifest changes only a stretch of its gzip around it.
+TEST(PublishPatches, TheManifestGetsAPatchOfItsOwn) {
+  test::ScopedWorkDir dir;
+  for (int k = 0; k < 2000; ++k) WriteFile("client/data/file" + std::to_string(k) + ".txt", "file " + std::to_string(k));
+  std::string out;
+  ASSERT_EQ(RunPublish("client server --release r1", &out), 0) << out;
+  const std::string first = ReadFile("server/run_dest/VerComp.dat");
+  // Two files changed, one added, one removed.
+  WriteFile("client/data/file10.txt", "changed");
+  WriteFile("client/data/file1500.txt", "changed too");
+  WriteFile("client/data/file5000.txt", "new");
+  fs::remove("client/data/file700.txt");
+  ASSERT_EQ(RunPublish("client server --release r2", &out), 0) << out;
+  const std::string second = ReadFile("server/run_dest/VerComp.dat");
+  ASSERT_EQ(test::RunCommand("gzip -t server/run_dest/VerComp.dat"), 0);
+  EXPECT_NE(test::Gunzip(second).find("data/file5000.txt,"), std::string::npos);
+
+  const PatchIndex index = ServedIndex("server");
+  const auto offered = index.find({test::Md5Of(first), test::Md5Of(second)});
+  ASSERT_NE(offered, index.end());
+  EXPECT_EQ(offered->second.wholeBytes, static_cast<int64_t>(second.size()));
+  const std::string patch = "server/run_dest/" + PatchPath(test::Md5Of(first), test::Md5Of(second));
+  EXPECT_EQ(fs::file_size(patch), static_cast<uintmax_t>(offered->second.patchBytes));
+  EXPECT_LT(offered->second.patchBytes * 5, offered->second.wholeBytes) << "four changes of 2,000 lines";
+  WriteFile("first.gz", first);
+  ASSERT_EQ(test::RunCommand("zstd -q -d --long=31 --patch-from=first.gz " + patch + " -o made.gz"), 0);
+  EXPECT_EQ(ReadFile("made.gz"), second) << "the patch makes the manifest as served";
+  EXPECT_NE(out.find(", and the manifest by a patch of "), std::string::npos) << out;
+
+  // The next release offers patches from both kept manifests; without patches, none.
+  WriteFile("client/data/file11.txt", "changed");
+  ASSERT_EQ(RunPublish("client server --release r3", &out), 0) << out;
+  const std::string third = test::Md5Of(ReadFile("server/run_dest/VerComp.dat"));
+  for (const std::string& from : {test::Md5Of(first), test::Md5Of(second)}) {
+    EXPECT_EQ(ServedIndex("server").count({from, third}), 1u);
+    EXPECT_TRUE(fs::exists("server/run_dest/" + PatchPath(from, third)));
+  }
+  EXPECT_FALSE(fs::exists(patch)) << "a patch to a manifest no longer served goes";
+  WriteFile("client/data/file12.txt", "changed");
+  ASSERT_EQ(RunPublish("client server --release r4 --keep-patches 0", &out), 0) << out;
+  EXPECT_FALSE(fs::exists("server/run_dest/" + std::string(kPatchIndex)));
 }
 
 // A pair of files larger than the window the patches are made with gets no patch (the

@@ -228,6 +228,70 @@ TEST(Patches, AFailedPatchFallsBackToTheWholeFile) {
   }
 }
 
+// A release that changes a few files of many: its manifest comes as a patch from the one the
+// player was served last, which it keeps; whatever is wrong with that patch, the whole
+// manifest comes instead in the same run, and the player ends with the release all the same.
+TEST(Patches, TheManifestComesAsAPatch) {
+  PublishedServer::Tree r1, r2;
+  for (int k = 0; k < 600; ++k) r1["data/file" + std::to_string(k) + ".txt"] = "file " + std::to_string(k) + "\r\n";
+  r2 = r1;
+  r2["data/file7.txt"] = "changed\r\n";
+  r2["data/file400.txt"] = "changed too\r\n";
+  enum class Twist { None, OtherManifest, NoPatches };
+  const struct {
+    const char* label;
+    std::vector<std::string> rules;  // of the server for the second release; "*" stands for the manifest's patch
+    Twist twist;
+    bool whole;  // the manifest is fetched whole
+  } cases[] = {
+      {"the publisher's patch", {}, Twist::None, false},
+      {"a corrupt patch", {"corrupt:*"}, Twist::None, true},
+      {"a patch the server refuses", {"refuse:*"}, Twist::None, true},
+      {"a patch cut short", {"drop:*:300"}, Twist::None, true},
+      {"a patch that makes another manifest", {}, Twist::OtherManifest, true},
+      {"patches=0 in Update.cfg", {}, Twist::NoPatches, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::ScopedWorkDir work;
+    PublishedServer server(r1, "r1", {}, Transport::Ftp, true);
+    MakePlayer("player", server, c.twist == Twist::NoPatches ? "patches=0\n" : "");
+    std::string out;
+    ASSERT_EQ(UpdateIn("player", &out), 0) << out;
+    const std::string first = ReadFile(server.root() + "/run_dest/VerComp.dat");
+    EXPECT_EQ(ReadFile("player/.wyn/VerComp.dat"), first) << "the manifest as served is kept";
+    server.Republish(r2, "r2");
+    const std::string second = ReadFile(server.root() + "/run_dest/VerComp.dat");
+    const std::string patch = PatchRemotePath(Md5Of(first), Md5Of(second));
+    ASSERT_TRUE(fs::exists(server.root() + "/" + patch));
+    if (c.twist == Twist::OtherManifest) {
+      // A sound patch from the same manifest, to the manifest of another release.
+      PublishedServer::Tree other = r2;
+      other["data/file9.txt"] = "elsewhere\r\n";
+      PublishedServer elsewhere(r1, "r1", {}, Transport::Ftp, true);
+      elsewhere.Republish(other, "other");
+      const std::string made = ReadFile(elsewhere.root() + "/run_dest/VerComp.dat");
+      fs::copy_file(elsewhere.root() + "/" + PatchRemotePath(Md5Of(first), Md5Of(made)), server.root() + "/" + patch,
+                    fs::copy_options::overwrite_existing);
+    }
+    std::vector<std::string> rules = c.rules;
+    for (std::string& rule : rules) rule = std::regex_replace(rule, std::regex("\\*"), patch);
+    test::UpdatePeer misbehaving(server.root(), rules);
+    test::WriteFile("player/Update.cfg", "server_ip=" + misbehaving.entry() + "\nrun=game\n" +
+                                             (c.twist == Twist::NoPatches ? "patches=0\n" : ""));
+    ASSERT_EQ(UpdateIn("player", &out), 0) << out;
+    EXPECT_TRUE(ReadTree("player") == r2);
+    const Strings fetched = misbehaving.Retrieved();
+    EXPECT_EQ(Has(fetched, "run_dest/VerComp.dat"), c.whole) << out;
+    EXPECT_EQ(Has(fetched, patch), c.twist != Twist::NoPatches) << out;
+    EXPECT_EQ(ReadFile("player/.wyn/VerComp.dat"), second) << "the next manifest's patch starts from this one";
+    for (const char* left : {"player/.wyn/VerComp.dat.fetched", "player/.wyn/VerComp.patch", "player/.wyn/VerPatch.dat"})
+      EXPECT_FALSE(fs::exists(left)) << left;
+    EXPECT_EQ(UpdateIn("player", &out, "", "--verify"), 0) << out;
+    EXPECT_EQ(out, "600 files intact\n");
+  }
+}
+
 // The last line says what the launcher knows (the bytes it received, the files' listed sizes),
 // never what the unsigned index claims: an index that lists every size as 1 byte changes
 // nothing in it.

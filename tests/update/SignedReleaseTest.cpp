@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "tests/support/ArchiveContent.h"
 #include "tests/support/Gzip.h"
 #include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
@@ -306,6 +308,50 @@ TEST_F(SignedReleaseTest, ThePublishersCounterNeverGoesBack) {
 // equal counter is the release already accepted); a run that finds the installation current
 // stores the statement's counter, so a release re-signed meanwhile makes the older statement
 // refused; a server that offers only unsigned releases is asked for its ver once.
+// A manifest made by a patch is held to the signature as a fetched one is: a patch that
+// makes a manifest the publisher did not sign (listed in the unsigned index under that
+// manifest's digest) is refused, and the signed manifest comes whole in the same run.
+TEST_F(SignedReleaseTest, AManifestMadeByAPatchIsTheSignedOne) {
+  Tree v1, v2;
+  for (int k = 0; k < 600; ++k) v1["data/file" + std::to_string(k) + ".txt"] = "file " + std::to_string(k) + "\r\n";
+  v2 = v1;
+  v2["data/file7.txt"] = "changed\r\n";
+  for (const bool forged : {false, true}) {
+    SCOPED_TRACE(forged ? "a patch to a manifest the publisher did not sign" : "the publisher's patch");
+    fs::remove_all("install");
+    fs::remove_all("server");
+    Publish(v1, "v1", "publisher");
+    test::UpdatePeer server("server", {}, "qim_tel", Transport::Ftp);
+    std::string out;
+    ASSERT_EQ(Update(server, out), 0) << out;
+    const std::string first = ReadFile("install/.wyn/VerComp.dat");
+    Publish(v2, "v2", "publisher");
+    const std::string second = ReadFile("server/run_dest/VerComp.dat");
+    const std::string index = test::Gunzip(ReadFile("server/run_dest/VerPatch.dat"));
+    const std::string line = test::Md5Of(first) + "," + test::Md5Of(second) + ",";
+    ASSERT_NE(index.find(line), std::string::npos) << index;
+    if (forged) {
+      const std::string evil = test::Gzip(test::Gunzip(second) + "evil.sh,0123456789abcdef0123456789abcdef,6\r\n");
+      WriteFile("base.gz", first);
+      WriteFile("evil.gz", evil);
+      ASSERT_EQ(test::RunCommand("zstd -q -f --patch-from=base.gz evil.gz -o server/run_dest/VerPatches/" +
+                                 test::Md5Of(first) + "-" + test::Md5Of(evil) + ".zst"),
+                0);
+      std::string forgedIndex = index;
+      forgedIndex.replace(forgedIndex.find(line), line.size(), test::Md5Of(first) + "," + test::Md5Of(evil) + ",");
+      WriteFile("server/run_dest/VerPatch.dat", test::Gzip(forgedIndex));
+      WriteFile("server/run_dest/evil.sh", test::Gzip("evil\r\n"));
+    }
+    server.ClearLog();
+    ASSERT_EQ(Update(server, out), 0) << out;
+    EXPECT_TRUE(ReadTree("install") == v2);
+    const std::vector<std::string> fetched = server.Retrieved();
+    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), "run_dest/VerComp.dat"), forged ? 1 : 0) << out;
+    EXPECT_EQ(ReadFile("install/.wyn/VerComp.dat"), second);
+    EXPECT_EQ(ReadFile("install/ver.rec"), "v2\r\n");
+  }
+}
+
 TEST_F(SignedReleaseTest, WhatEachRunAcceptsAndStores) {
   Publish(kV1, "r1", "publisher");
   fs::copy("server", "saved", fs::copy_options::recursive);

@@ -55,6 +55,17 @@ std::vector<PublishHistory::Manifest> PublishHistory::Releases() const {
   return releases;
 }
 
+std::vector<fs::path> PublishHistory::ServedManifests() const {
+  std::vector<fs::path> served;
+  std::error_code ec;
+  for (const auto& [number, path] : ReleaseFiles(m_root / "releases")) {
+    fs::path copy = path;
+    copy.replace_extension(".served");
+    if (fs::is_regular_file(copy, ec)) served.push_back(copy);
+  }
+  return served;
+}
+
 fs::path PublishHistory::ContentPath(const std::string& digest) const { return m_root / "contents" / digest; }
 
 bool PublishHistory::HasContent(const std::string& digest) const {
@@ -74,7 +85,8 @@ bool PublishHistory::StoreContent(const std::string& digest, const fs::path& sou
   return true;
 }
 
-bool PublishHistory::AddRelease(const std::string& manifestText, size_t keep, std::string& error) {
+bool PublishHistory::AddRelease(const std::string& manifestText, const std::string& served, size_t keep,
+                                std::string& error) {
   std::error_code ec;
   fs::create_directories(m_root / "releases", ec);
   auto files = ReleaseFiles(m_root / "releases");
@@ -84,13 +96,20 @@ bool PublishHistory::AddRelease(const std::string& manifestText, size_t keep, st
     error = "cannot write " + path.string() + ": " + std::strerror(errno);
     return false;
   }
+  fs::path servedPath = path;
+  servedPath.replace_extension(".served");
+  // Without it the next release offers no patch of the manifest: worth a word, no failure.
+  if (!WriteFileAtomically(servedPath.string(), served))
+    error = "cannot write " + servedPath.string() + ": " + std::strerror(errno);
   files.insert(files.begin(), {next, path});
   std::set<std::string> named;
   for (size_t i = 0; i < files.size(); ++i) {
     if (i < keep) {
       for (const auto& [name, digest] : ParseManifestText(ReadFileText(files[i].second))) named.insert(digest);
     } else {
+      fs::path servedPath = files[i].second;
       fs::remove(files[i].second, ec);
+      fs::remove(servedPath.replace_extension(".served"), ec);
     }
   }
   for (const auto& entry : fs::directory_iterator(m_root / "contents", ec)) {

@@ -29,6 +29,7 @@
 #include "platform/MappedFile.h"
 #include "tools/publish/BlockGzip.h"
 #include "tools/publish/History.h"
+#include "tools/publish/ManifestGzip.h"
 #include "tools/publish/Parallel.h"
 #include "tools/publish/PublishPlan.h"
 #include "tools/publish/ReleasePatches.h"
@@ -183,6 +184,47 @@ bool Within(const fs::path& outer, const fs::path& inner) {
   for (; o != outer.end(); ++o, ++i) {
     if (i == inner.end() || *o != *i) return false;
   }
+  return true;
+}
+
+// Patches of the manifest as served, from the manifests the kept releases served (at most
+// keepPatches of them), to served: made into staging, offered like the files' patches when
+// clearly smaller than the manifest. The report says what a player one release behind fetches
+// for it. False (error set) when a patch could not be written.
+bool PatchManifest(const std::string& served, std::vector<fs::path> earlier, const PublishOptions& options,
+                   const fs::path& staging, PatchPlan& patches, PublishReport& report, std::string& error) {
+  if (earlier.size() > options.keepPatches) earlier.resize(options.keepPatches);
+  report.manifestBytes = served.size();
+  const std::string to = Md5::HexOf(served);
+  // Beside the files' patches, under a name no client file and no patch can take.
+  const fs::path copy = staging / kPatchFolder / "VerComp.dat.new";
+  std::error_code ec;
+  fs::create_directories(copy.parent_path(), ec);
+  if (!earlier.empty() && !WriteFileAtomically(copy.string(), served)) {
+    error = "cannot write " + copy.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::atomic<bool> notStopped{false};
+  for (size_t i = 0; i < earlier.size(); ++i) {
+    const std::string from = Md5::HexOf(ReadFileText(earlier[i]));
+    if (from == to || patches.index.count({from, to})) continue;
+    const std::string path = PatchPath(from, to);
+    const PatchOutcome outcome = MakePatch(earlier[i].string(), copy.string(), (staging / path).string(), options.patch,
+                                           options.cancel != nullptr ? options.cancel : &notStopped);
+    if (!outcome.error.empty()) {
+      error = outcome.error;
+      return false;
+    }
+    if (!outcome.made) continue;
+    if (outcome.bytes >= static_cast<int64_t>(kPatchWorthBelow * static_cast<double>(served.size()))) {
+      fs::remove(staging / path, ec);
+      continue;
+    }
+    patches.index[{from, to}] = {outcome.bytes, static_cast<int64_t>(served.size())};
+    patches.made.push_back(path);
+    if (i == 0) report.manifestPatchBytes = static_cast<uint64_t>(outcome.bytes);
+  }
+  fs::remove(copy, ec);
   return true;
 }
 
@@ -453,6 +495,11 @@ PublishReport Publish(const PublishOptions& options) {
     }
     return report;
   }
+  std::string manifest = std::string(kWorkDirLine) + "\r\n";
+  for (size_t k = 0; k < files.size(); ++k)
+    manifest += files[k].name + "," + outcomes[k].digest + "," + std::to_string(files[k].size) + "\r\n";
+  // The manifest as served: what a signature signs, and what its patches make.
+  const std::string served = GzipManifest(manifest);
   if (options.keepPatches > 0) {
     report.patches = patches.index.size();
     report.patchesMade = patches.made.size();
@@ -474,12 +521,16 @@ PublishReport Publish(const PublishOptions& options) {
     }
   }
 
+  if (options.keepPatches > 0) {
+    std::string error;
+    if (!PatchManifest(served, history.ServedManifests(), options, staging, patches, report, error)) {
+      fs::remove_all(staging, ec);
+      report.errors.push_back(error + " (nothing was changed on the server)");
+      return report;
+    }
+  }
+
   // Everything is written: into place, then the retired files go, then manifest and version.
-  std::string manifest = std::string(kWorkDirLine) + "\r\n";
-  for (size_t k = 0; k < files.size(); ++k)
-    manifest += files[k].name + "," + outcomes[k].digest + "," + std::to_string(files[k].size) + "\r\n";
-  // The manifest as served: what a signature signs.
-  const std::string served = GzipBytes(manifest);
   std::string signature;
   if (options.signingKey) {
     report.statement = signing.statement;
@@ -554,8 +605,12 @@ PublishReport Publish(const PublishOptions& options) {
       report.errors.push_back("cannot write " + seedCounter + ": " + std::strerror(errno));
   }
   std::string historyError;
-  if (report.ok() && options.keepPatches > 0 && !history.AddRelease(manifest, options.keepPatches + 1, historyError))
-    report.warnings.push_back(historyError + ": the next release gets no patches from this one");
+  if (report.ok() && options.keepPatches > 0) {
+    if (!history.AddRelease(manifest, served, options.keepPatches + 1, historyError))
+      report.warnings.push_back(historyError + ": the next release gets no patches from this one");
+    else if (!historyError.empty())
+      report.warnings.push_back(historyError + ": the next release offers no patch of its manifest from this one");
+  }
   if (report.ok() && options.keepPatches == 0) history.Forget();  // no patches: no earlier contents kept
   return report;
 }

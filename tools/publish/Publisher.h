@@ -61,6 +61,8 @@ struct PublishReport {
   bool behindKnown = false;
   size_t behindPatched = 0, behindWhole = 0;
   uint64_t behindPatchBytes = 0, behindWholeBytes = 0;
+  // The manifest as served, and the patch of it from the previous release's (0: none).
+  uint64_t manifestBytes = 0, manifestPatchBytes = 0;
   bool ok() const { return errors.empty() && !cancelled; }
 };
 

@@ -299,6 +299,10 @@ int main(int argc, char** argv) {
       std::printf("; a player one release behind fetches %s%s%s",
                   wyn::SizeText(static_cast<int64_t>(report.behindPatchBytes + report.behindWholeBytes)).c_str(),
                   parts.empty() ? "" : ": ", parts.c_str());
+      if (report.manifestPatchBytes > 0)
+        std::printf(", and the manifest by a patch of %s (%s whole)",
+                    wyn::SizeText(static_cast<int64_t>(report.manifestPatchBytes)).c_str(),
+                    wyn::SizeText(static_cast<int64_t>(report.manifestBytes)).c_str());
     }
     std::printf("\n");
   }

@@ -1,0 +1,86 @@
+// The server's manifest made by a patch from the one this installation was last served: a
+// small release's manifest otherwise costs more than its files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "delta/ApplyPatch.h"
+#include "manifest/FileDigest.h"
+#include "manifest/UpdateLog.h"
+#include "platform/AtomicFile.h"
+#include "platform/OwnDirectory.h"
+#include "update/CAutoUpdater.h"
+
+namespace wyn {
+
+namespace {
+
+// A patch of the manifest is looked for by the content it starts from; the index lists one
+// for each release kept, so more than a few from one content is no index a publisher wrote.
+constexpr size_t kMostManifestPatches = 4;
+
+}  // namespace
+
+bool CAutoUpdater::FetchManifestByPatch() {
+  char installed[kDigestTextSize];
+  if (!m_patchesEnabled || !GetFileDigest(kInstalledManifestCopy, installed)) return false;
+  std::vector<std::pair<std::string, PatchInfo>> offered;  // to the digest of the manifest served now
+  if (!ReadPatchIndex([&](const std::pair<std::string, std::string>& digests, const PatchInfo& info) {
+        if (digests.first == installed && offered.size() < kMostManifestPatches) offered.emplace_back(digests.second, info);
+      }))
+    return false;
+  const std::string remoteManifest = std::string("run_dest/") + kServerManifest;
+  for (const auto& [digest, info] : offered) {
+    const std::string remotePatch = "run_dest/" + PatchPath(installed, digest);
+    LocalFile patch;
+    patch.name = kManifestPatchFile;
+    // The index is not signed: the patch is held to the manifest's own bound, whatever it claims.
+    patch.maxBytes = fileBounds.manifest.wire;
+    const std::string cause = runReport.failureDetail.Get();
+    if (Tracing()) Trace("asking " + m_server + " for " + remotePatch);
+    std::string why;
+    if (FetchFileFrom(remotePatch, patch, 0) != FetchDone) {
+      why = LastError();
+    } else if ((patch.fd = ::open(kManifestPatchFile, O_RDONLY | O_CLOEXEC)) < 0) {
+      why = std::string("cannot read ") + kManifestPatchFile;
+    } else {
+      PatchTarget target;
+      target.base = kInstalledManifestCopy;
+      target.result = kStagingFile;
+      target.maxBytes = fileBounds.manifest.wire;
+      target.digest = digest;
+      target.shownAs = remoteManifest;
+      const bool made = PatchInto(target, patch, nullptr, why);
+      const int64_t patchBytes = LocalFileSize(patch);
+      ::close(patch.fd);
+      FailureKind kind;
+      if (made && UnpackServerStaging(remoteManifest, kServerManifest, fileBounds.manifest, kind, m_trust != nullptr)) {
+        std::remove(kManifestPatchFile);
+        WriteLog("Patched <%s> (%lld bytes)\n", kServerManifest, static_cast<long long>(patchBytes));
+        if (Tracing()) Trace("the manifest made by a patch of " + std::to_string(patchBytes) + " bytes");
+        return true;
+      }
+      if (made) why = runReport.failureDetail.Get();
+    }
+    // Nothing lost: the whole manifest is fetched as ever, and this is no failure of the server's.
+    std::remove(kManifestPatchFile);
+    runReport.failureDetail.Set(cause);
+    if (Tracing()) Trace("the manifest's patch cannot be used (" + why + "): fetching it whole");
+  }
+  return false;
+}
+
+void CAutoUpdater::KeepFetchedManifest() {
+  if (!EnsureRealDirectory(kOwnDirectory) || !CopyFileAtomically(kStagingFile, kFetchedManifestCopy))
+    std::remove(kFetchedManifestCopy);
+}
+
+void CAutoUpdater::KeepInstalledManifest() {
+  if (std::rename(kFetchedManifestCopy, kInstalledManifestCopy) != 0 && errno != ENOENT && Tracing())
+    Trace("the manifest as served is not kept: the next one is fetched whole");
+}
+
+}  // namespace wyn
