@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -23,6 +24,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/update/PublishedServer.h"
 #include "tests/update/UpdateRunFixture.h"
+#include "delta/ApplyPatch.h"
+#include "delta/MakePatch.h"
 #include "delta/PatchIndex.h"
 #include "transfer/RateLimiter.h"
 
@@ -183,6 +186,69 @@ TEST_F(HostileMirrorTest, EveryTransferIsBoundedBeforeItStarts) {
           EXPECT_TRUE(test::ReadTree(".") == v2);
         }
       }
+    }
+  }
+}
+
+// The manifest's patch, sent without end or announced as huge, stops at the manifest's own
+// bound whatever the index claims, and the whole manifest comes instead; the content a patch
+// makes is held to that bound too, on both sides of its edge.
+TEST_F(HostileMirrorTest, TheManifestsPatchIsBoundLikeTheManifest) {
+  PublishedServer::Tree v1;
+  for (int k = 0; k < 400; ++k) v1["data/file" + std::to_string(k) + ".txt"] = "file " + std::to_string(k) + "\r\n";
+  PublishedServer::Tree v2 = v1;
+  v2["data/file5.txt"] = "changed\r\n";
+  for (const char* mode : {"endless", "huge"}) {
+    SCOPED_TRACE(mode);
+    test::ScopedWorkDir install;
+    PublishedServer published(v1, "v1", {}, Transport::Http, /*patches=*/true);
+    published.WriteConfig();
+    test::RecordingPort first;
+    ASSERT_EQ(Run(first), -1);
+    const std::string from = test::Md5Of(ReadFile(published.root() + "/run_dest/VerComp.dat"));
+    published.Republish(v2, "v2");
+    const std::string patch =
+        "run_dest/" + PatchPath(from, test::Md5Of(ReadFile(published.root() + "/run_dest/VerComp.dat")));
+    ASSERT_TRUE(fs::exists(published.root() + "/" + patch));
+    test::UpdatePeer hostile(published.root(), {std::string(mode) + ":" + patch}, "qim_tel", Transport::Http);
+    WriteFile("Update.cfg", "server_ip=" + hostile.entry() + "\n");
+    test::RecordingPort port;
+    LargestStaging staging;
+    EXPECT_EQ(Run(port), -1);
+    EXPECT_LE(staging.Stop(), CAutoUpdater::fileBounds.manifest.wire);
+    EXPECT_TRUE(test::ReadTree(".") == v2);
+    const std::vector<std::string> fetched = hostile.Retrieved();
+    EXPECT_NE(std::find(fetched.begin(), fetched.end(), patch), fetched.end());
+    EXPECT_NE(std::find(fetched.begin(), fetched.end(), "run_dest/VerComp.dat"), fetched.end());
+  }
+
+  test::ScopedWorkDir dir;
+  const std::string old = test::RandomBytes(50000, 5);
+  const std::string made = old.substr(0, 30000) + test::RandomBytes(20000, 6);
+  WriteFile("old", old);
+  WriteFile("new", made);
+  ASSERT_TRUE(MakePatch("old", "new", "patch").made);
+  for (const int64_t bound : {int64_t{50000}, int64_t{49999}}) {
+    SCOPED_TRACE(bound);
+    WriteFile("result", "as it was");
+    LocalFile delta;
+    delta.name = "patch";
+    delta.fd = ::open("patch", O_RDONLY | O_CLOEXEC);
+    PatchTarget target;
+    target.base = "old";
+    target.result = "result";
+    target.maxBytes = bound;
+    target.digest = test::Md5Of(made);
+    std::string why;
+    const bool ok = PatchInto(target, delta, nullptr, why);
+    ::close(delta.fd);
+    if (bound == 50000) {
+      EXPECT_TRUE(ok) << why;
+      EXPECT_TRUE(ReadFile("result") == made);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(why, "the patch for result does not make a file of a size it can be");
+      EXPECT_EQ(ReadFile("result"), "as it was");
     }
   }
 }
