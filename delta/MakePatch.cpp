@@ -73,7 +73,12 @@ PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, c
     outcome.error = "zstd refused the settings of a patch for " + newPath;
     return outcome;
   }
-  if (level <= kWideSearchUpTo && static_cast<uint64_t>(old.size()) + fresh.size() > kSmallPairBytes) {
+  const bool smallPair = static_cast<uint64_t>(old.size()) + fresh.size() <= kSmallPairBytes;
+  if (options.level == 0 && smallPair && !set(ZSTD_c_searchLog, kSmallPairSearchLog)) {
+    outcome.error = "zstd refused the settings of a patch for " + newPath;
+    return outcome;
+  }
+  if (level <= kWideSearchUpTo && !smallPair) {
     const int hashLog = std::clamp(HighBit(static_cast<uint64_t>(old.size()) + fresh.size()) - 4, kHashLogMin, kHashLogMax);
     if (!set(ZSTD_c_hashLog, hashLog) || !set(ZSTD_c_chainLog, hashLog + 1)) {
       outcome.error = "zstd refused the settings of a patch for " + newPath;

@@ -11,17 +11,20 @@ namespace wyn {
 // window over both (so the frame names the result's size, and the launcher's decoder can use
 // the result itself as its window).
 // Level 12 makes the smallest patches of large archives in reasonable time: the levels above
-// it search far longer and rarely do better on such pairs. Small pairs get the strongest
-// level, which costs them little and makes their patches a tenth smaller.
+// it search far longer and rarely do better on such pairs. Small pairs get level 16 (zstd's
+// optimal parser), with its search cut to 2^kSmallPairSearchLog candidates: on a kernel's
+// 4,000 changed modules that makes patches 8% smaller than level 12 for half again its time,
+// where level 16's own search (or level 19) gains 1–3% more for two to three times the time.
 constexpr int kLargePairLevel = 12;
-constexpr int kSmallPairLevel = 19;
+constexpr int kSmallPairLevel = 16;
+constexpr int kSmallPairSearchLog = 2;
 constexpr uint64_t kSmallPairBytes = 32ull << 20;  // old and new content together, at most
 
 // The level for a pair of files of these sizes when none is asked for.
 int PatchLevelFor(uint64_t oldBytes, uint64_t newBytes);
 
 struct PatchOptions {
-  int level = 0;  // zstd's level (1 to 19); 0: by the pair's size (PatchLevelFor)
+  int level = 0;  // zstd's level (1 to 19), with zstd's own settings; 0: by the pair's size (PatchLevelFor)
   int maxWindowLog = 31;   // a pair of files larger than this window gets no patch (2 GiB: zstd's limit)
 };
 

@@ -22,6 +22,7 @@
 #include "update/ServerFiles.h"
 #include "trust/Minisign.h"
 #include "trust/ReleaseStatement.h"
+#include "platform/KnownFolders.h"
 #include "platform/SerialWorker.h"
 
 namespace wyn {
@@ -216,6 +217,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   CFileManifest m_manifest;
   PlacedFiles m_placed;  // what the files this run put in place look like (applier's thread)
   std::string m_installationRoot;  // its real path, for the download's checks of each entry
+  KnownFolders m_knownFolders;     // the folders of the installation this pass made or checked
   CFileManifest::EntryList m_fetchList;
   int32_t m_fetchCount = 0;
   int64_t m_fetchBytes = 0;

@@ -94,6 +94,7 @@ bool CAutoUpdater::DownloadFetchList() {
   SetRateLimiter(limiter.get());
 
   FetchSchedule schedule(m_fetchList.size(), updateTimings.retryPauseMs);
+  m_knownFolders.Clear();
   const int32_t transfers = std::clamp<int32_t>(m_parallel, 1, std::max<int32_t>(1, static_cast<int32_t>(m_fetchList.size())));
   StagingPool staging(kStagingFilesPerTransfer * static_cast<size_t>(transfers));
   std::string fatal;
@@ -177,7 +178,10 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
   const FileInfo& entry = m_fetchList[index];
   EntryProgress& progress = m_entryProgress[index];
   current = &progress;
-  if (const char* problem = EntryProblem(entry, m_installationRoot)) {
+  // A folder this run made or checked already is not looked at again for each of its files.
+  const std::string_view folder = KnownFolders::FolderOf(entry.name);
+  bool folderReady = m_knownFolders.Has(folder);
+  if (const char* problem = folderReady ? EntryNameProblem(entry.name) : EntryProblem(entry, m_installationRoot)) {
     WriteLog("Refused <%s>: %s\n", entry.name, problem);
     CountSkippedEntry(entry, problem, progress);
     schedule.Done(index);
@@ -200,7 +204,12 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     Trace("going on with " + std::string(entry.name) + " from byte " + std::to_string(offset) + " (an earlier run's)");
   for (;;) {
     playerControls.WaitWhilePaused();
-    PrepareTarget(entry);
+    // Made (again, on a later attempt: the player may have removed it meanwhile) when needed.
+    if (!folderReady) {
+      PrepareTarget(entry);
+      m_knownFolders.Add(folder);
+    }
+    folderReady = false;
     // A small file is not worth the exchange about its size: its share of the progress comes
     // whole, and a transfer cut short fails its unpacking.
     const bool askSize = entry.size >= kSizeWorthAsking || offset > 0;
