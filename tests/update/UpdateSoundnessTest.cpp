@@ -326,7 +326,8 @@ TEST_F(UpdateSoundnessTest, PlantedLinksNeverLeadWritesOut) {
   fs::create_directory_symlink("data2", "alias");  // stays inside: keeps working
 
   const PublishedServer::Tree client = {
-      {"a.txt", "first"}, {"data/x.txt", "through a link"}, {"alias/y.txt", "inside"}, {"z.txt", "last"}};
+      {"a.txt", "first"}, {"data/w.txt", "through a link too"}, {"data/x.txt", "through a link"},
+      {"alias/y.txt", "inside"}, {"alias/y2.txt", "inside too"}, {"z.txt", "last"}};
   PublishedServer server(client);
   server.WriteConfig();
   test::RecordingPort port;
@@ -350,10 +351,14 @@ TEST_F(UpdateSoundnessTest, PlantedLinksNeverLeadWritesOut) {
   EXPECT_EQ(ReadFile("inst/z.txt"), "last");
   EXPECT_FALSE(test::Exists("inst/ver.rec")) << "data/x.txt was refused, so the run is incomplete";
   const std::string log = ReadFile("inst/ulog.txt");
-  EXPECT_NE(log.find("Refused <data/x.txt>: the path leads out of the installation through a symbolic link"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(ReadFile("inst/VerInfo.rec").find("data/x.txt"), std::string::npos);
+  // Each file of a folder that leads out is refused, not only the first.
+  for (const char* name : {"data/w.txt", "data/x.txt"}) {
+    EXPECT_NE(log.find(std::string("Refused <") + name + ">: the path leads out of the installation through a symbolic link"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(ReadFile("inst/VerInfo.rec").find(name), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile("inst/data2/y2.txt"), "inside too");
 }
 
 TEST_F(UpdateSoundnessTest, NamesTheLauncherWillNotWrite) {
