@@ -27,13 +27,13 @@ constexpr size_t kMostManifestPatches = 4;
 bool CAutoUpdater::FetchManifestByPatch() {
   char installed[kDigestTextSize];
   if (!m_patchesEnabled || !GetFileDigest(kInstalledManifestCopy, installed)) return false;
-  std::vector<std::pair<std::string, PatchInfo>> offered;  // to the digest of the manifest served now
-  if (!ReadPatchIndex([&](const std::pair<std::string, std::string>& digests, const PatchInfo& info) {
-        if (digests.first == installed && offered.size() < kMostManifestPatches) offered.emplace_back(digests.second, info);
+  std::vector<std::string> offered;  // the digests of the manifests its patches make
+  if (!ReadPatchIndex([&](const std::pair<std::string, std::string>& digests, const PatchInfo&) {
+        if (digests.first == installed && offered.size() < kMostManifestPatches) offered.push_back(digests.second);
       }))
     return false;
   const std::string remoteManifest = std::string("run_dest/") + kServerManifest;
-  for (const auto& [digest, info] : offered) {
+  for (const std::string& digest : offered) {
     const std::string remotePatch = "run_dest/" + PatchPath(installed, digest);
     LocalFile patch;
     patch.name = kManifestPatchFile;

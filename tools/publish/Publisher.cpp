@@ -216,7 +216,7 @@ bool PatchManifest(const std::string& served, std::vector<fs::path> earlier, con
       return false;
     }
     if (!outcome.made) continue;
-    if (outcome.bytes >= static_cast<int64_t>(kPatchWorthBelow * static_cast<double>(served.size()))) {
+    if (!PatchWorthOffering(outcome.bytes, static_cast<int64_t>(served.size()))) {
       fs::remove(staging / path, ec);
       continue;
     }

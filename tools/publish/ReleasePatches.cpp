@@ -47,7 +47,7 @@ void SettlePatches(PatchPlan& plan, const std::vector<ReleaseFile>& files, const
     const std::string path = PatchPath(job.from, file.digest);
     if (!job.outcome.error.empty() && plan.error.empty()) plan.error = job.outcome.error;
     if (!job.outcome.made) continue;
-    if (job.outcome.bytes >= static_cast<int64_t>(kPatchWorthBelow * static_cast<double>(file.wholeBytes))) {
+    if (!PatchWorthOffering(job.outcome.bytes, file.wholeBytes)) {
       std::error_code ec;
       fs::remove(staging / path, ec);  // not clearly smaller than the whole file: not offered
       continue;

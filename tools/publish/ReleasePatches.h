@@ -22,6 +22,9 @@ struct ReleaseFile {
 };
 
 constexpr double kPatchWorthBelow = 0.7;  // a patch under 70% of the whole file's gzip is worth it
+inline bool PatchWorthOffering(int64_t patchBytes, int64_t wholeBytes) {
+  return patchBytes < static_cast<int64_t>(kPatchWorthBelow * static_cast<double>(wholeBytes));
+}
 // A file smaller than this is always fetched whole: a patch would save less than the request
 // for it costs.
 constexpr uint64_t kPatchedFrom = 4096;
