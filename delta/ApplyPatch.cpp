@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "manifest/Md5.h"
 #include "platform/AtomicFile.h"
@@ -52,10 +53,14 @@ bool PatchInto(const PatchTarget& target, const LocalFile& patch, const std::fun
     why = "the installed " + shown + " cannot be read: " + std::strerror(errno);
     return false;
   }
-  MappedFile base, delta;
-  const bool mapped = Mapped(base, baseFd, target.base, why) && Mapped(delta, patch.fd, patch.name, why);
+  MappedFile base, mappedPatch;
+  // A patch held in memory is read where it is; one on disk through a mapping.
+  const bool mapped = Mapped(base, baseFd, target.base, why) &&
+                      (patch.memory != nullptr || Mapped(mappedPatch, patch.fd, patch.name, why));
   ::close(baseFd);
   if (!mapped) return false;
+  const std::string_view delta = patch.memory != nullptr ? std::string_view(*patch.memory)
+                                                         : std::string_view(mappedPatch.data(), mappedPatch.size());
   // The installed file must be the one the patch was made from (the player may have changed
   // it): its digest is computed on a thread of its own while the patch is decoded, and
   // nothing is put in place before it is known.

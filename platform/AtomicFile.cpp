@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -19,6 +20,10 @@ std::string stagingDirectory;
 // The staging directory's file system, found once it exists (asked for every file otherwise).
 dev_t stagingDevice = 0;
 bool stagingDeviceKnown = false;
+// The file systems of the folders targets were written in: a folder's is looked at once, not
+// for each of its files. Forgotten when a rename crosses file systems all the same (a folder
+// replaced meanwhile by a mount or a link) or the staging directory changes.
+std::map<std::string, dev_t> folderDevices;
 
 // Eight characters that make a temporary name unique beside others of this and other processes.
 std::string UniqueTag() {
@@ -60,9 +65,21 @@ std::string TemporaryDirectoryFor(const std::string& target) {
   }
   const std::string parent = ParentOf(target);
   if (staging.empty()) return parent;
+  {
+    std::lock_guard<std::mutex> lock(stagingMutex);
+    const auto known = folderDevices.find(parent);
+    if (known != folderDevices.end()) return known->second == device ? staging : parent;
+  }
   struct stat p {};
-  if (::stat(parent.c_str(), &p) != 0 || device != p.st_dev) return parent;
-  return staging;
+  if (::stat(parent.c_str(), &p) != 0) return parent;
+  std::lock_guard<std::mutex> lock(stagingMutex);
+  folderDevices[parent] = p.st_dev;
+  return device != p.st_dev ? parent : staging;
+}
+
+void ForgetFolderDevices() {
+  std::lock_guard<std::mutex> lock(stagingMutex);
+  folderDevices.clear();
 }
 
 int CreateExclusive(const std::string& path) {
@@ -77,6 +94,7 @@ void SetStagingDirectory(const std::string& directory) {
   std::lock_guard<std::mutex> lock(stagingMutex);
   stagingDirectory = directory;
   stagingDeviceKnown = false;
+  folderDevices.clear();
 }
 
 namespace {
@@ -95,6 +113,7 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)) {
   if (temporaryFilesClosed) return;
   struct stat old {};
   m_hadTarget = ::lstat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  m_targetMode = m_hadTarget ? static_cast<unsigned>(old.st_mode) : 0;
   std::string directory = TemporaryDirectoryFor(m_target);
   for (int attempt = 0; attempt < 32; ++attempt) {
     std::string candidate = directory + "/.wyn-tmp-" + UniqueTag();
@@ -184,11 +203,17 @@ bool AtomicFile::Commit() {
   if (ok && std::rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
     ok = false;
     error = errno;
+    if (error == EXDEV) ForgetFolderDevices();  // the next attempt looks again
   }
   if (!ok) ::unlink(m_tempPath.c_str());
   m_tempPath.clear();
   errno = error;  // why it failed, for the caller's message
   return ok;
+}
+
+bool AtomicFile::ClearTargetReadOnly() {
+  if (!m_hadTarget || (m_targetMode & S_IWUSR) != 0) return true;
+  return ::chmod(m_target.c_str(), (m_targetMode & 07777) | S_IWUSR) == 0;
 }
 
 void AtomicFile::Discard() {

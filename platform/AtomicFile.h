@@ -34,6 +34,9 @@ class AtomicFile {
   bool Write(std::string_view bytes);
   // A new target becomes a program (an existing target keeps its mode).
   void MarkExecutable() { m_executable = true; }
+  // Clears the "read-only" attribute of the target as it stood when this was made (as
+  // ClearReadOnly does, without looking at the target again); false when it could not be.
+  bool ClearTargetReadOnly();
   // Flushes, closes and renames into place. False (and nothing replaced) on any error,
   // including an earlier failed write.
   bool Commit();
@@ -50,6 +53,7 @@ class AtomicFile {
   bool m_failed = false;
   int m_error = 0;
   bool m_hadTarget = false;
+  unsigned m_targetMode = 0;  // when m_hadTarget
   bool m_executable = false;
 };
 

@@ -49,23 +49,6 @@ int CloseWithoutLinger(void*, curl_socket_t socket, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
-// Writes all of bytes at offset; false with errno set when the file takes fewer.
-bool WriteAt(int fd, const char* bytes, size_t n, int64_t offset) {
-  while (n > 0) {
-    const ssize_t written = ::pwrite(fd, bytes, n, offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes += written;
-    n -= static_cast<size_t>(written);
-    offset += written;
-  }
-  return true;
-}
-
-
 }  // namespace
 
 
@@ -160,14 +143,14 @@ void CFtpDownloader::ConnectionStands() {
   t.begun = true;
   if (m_hooksEnabled && t.announce) OnFileBegin(m_shownPath.empty() ? t.remotePath : m_shownPath);
   // A failure to open shows up as a write failure.
-  if (t.local.fd < 0 && t.local.openError == 0) {
+  if (!LocalFileIsOpen(t.local) && t.local.openError == 0) {
     t.local.fd = OpenForRewrite(t.local.name);
     t.local.openError = t.local.fd < 0 ? errno : 0;
     t.ownsFile = t.local.fd >= 0;
   }
   // A resumed transfer keeps the bytes of the earlier attempt and writes the rest after them.
   t.position = t.offset;
-  if (t.local.fd < 0) t.writeError = t.local.openError;
+  if (!LocalFileIsOpen(t.local)) t.writeError = t.local.openError;
 }
 
 // What a line of the server's answer means, as its scheme reads it.
@@ -197,8 +180,8 @@ bool CFtpDownloader::CompleteBlock() {
     t.overBound = true;
     return false;
   }
-  if (t.local.fd < 0 || !WriteAt(t.local.fd, m_buffer.data(), t.fill, t.position)) {
-    if (t.local.fd >= 0) t.writeError = errno;
+  if (!LocalFileIsOpen(t.local) || !LocalFileWrite(t.local, m_buffer.data(), t.fill, t.position)) {
+    if (LocalFileIsOpen(t.local)) t.writeError = errno;
     t.writeFailed = true;
     return false;
   }
@@ -484,7 +467,7 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
   }
   // The file ends where the writing ended: bytes of an earlier, longer file go. A length that
   // is not cut to zero also spares ext4 writing out a file that was emptied as it is closed.
-  if (t.begun && t.local.fd >= 0 && ::ftruncate(t.local.fd, t.position) != 0 && result == FetchDone) {
+  if (t.begun && LocalFileIsOpen(t.local) && !LocalFileCut(t.local, t.position) && result == FetchDone) {
     t.writeFailed = true;
     t.writeError = errno;
     result = FetchFailed;

@@ -1,7 +1,6 @@
 #include "transfer/StagingPool.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,12 +36,17 @@ StagingPool::~StagingPool() {
   }
 }
 
-void StagingPool::Open(LocalFile& file, bool inMemory) {
+void StagingPool::OpenInMemory(Slot& slot) {
+  slot.memory.memory = &slot.held;
+  slot.memory.name = "a staging file in memory";
+}
+
+void StagingPool::OpenOnDisk(LocalFile& file) {
   if (file.fd >= 0) return;
   const std::string folder = StagingDirectory();
-  file.fd = inMemory ? ::memfd_create("wyn-staging", MFD_CLOEXEC) : OpenUnnamed(folder.empty() ? "." : folder);
+  file.fd = OpenUnnamed(folder.empty() ? "." : folder);
   file.openError = file.fd < 0 ? errno : 0;
-  file.name = inMemory ? "a staging file in memory" : "a staging file in " + (folder.empty() ? std::string("the installation") : folder);
+  file.name = "a staging file in " + (folder.empty() ? std::string("the installation") : folder);
 }
 
 StagingPool::Slot& StagingPool::TakeSlot(std::unique_lock<std::mutex>& lock) {
@@ -88,10 +92,11 @@ const LocalFile& StagingPool::Acquire(int64_t maxBytes) {
   Slot* slot = &TakeSlot(lock);
   LocalFile* file = &slot->disk;
   if (maxBytes < kInMemoryBelow) {
-    Open(slot->memory, true);
-    if (slot->memory.fd >= 0) file = &slot->memory;
+    OpenInMemory(*slot);
+    file = &slot->memory;
+  } else {
+    OpenOnDisk(slot->disk);
   }
-  if (file == &slot->disk) Open(slot->disk, false);
   file->maxBytes = maxBytes;
   return *file;
 }

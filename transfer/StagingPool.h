@@ -11,11 +11,12 @@
 
 namespace wyn {
 
-// The staging files of an update run: a few open files without names, each holding one
-// fetched file until it is put in place, then used again for the next. A small file waits in
-// memory; a larger one on disk, in the staging folder (or beside _TempData without one). Used
-// again, not made anew, and never named: no file system has to find room for thousands of
-// files made and deleted in a row, and a killed run leaves nothing behind.
+// The staging files of an update run: a few files without names, each holding one fetched
+// file until it is put in place, then used again for the next. A small file waits in the
+// process's own memory (no system call writes or reads it); a larger one on disk, in the
+// staging folder (or beside _TempData without one). Used again, not made anew, and never
+// named: no file system has to find room for thousands of files made and deleted in a row,
+// and a killed run leaves nothing behind.
 class StagingPool {
  public:
   // Transfers bounded below this size wait in memory.
@@ -41,6 +42,7 @@ class StagingPool {
 
  private:
   struct Slot {
+    std::string held;  // the bytes of memory
     LocalFile memory;
     LocalFile disk;
     LocalFile kept;  // named, while the slot holds one
@@ -48,7 +50,8 @@ class StagingPool {
     bool busy = false;
   };
   Slot& TakeSlot(std::unique_lock<std::mutex>& lock);
-  static void Open(LocalFile& file, bool inMemory);
+  static void OpenInMemory(Slot& slot);
+  static void OpenOnDisk(LocalFile& file);
 
   std::mutex m_mutex;
   std::condition_variable m_freed;

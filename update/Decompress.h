@@ -20,6 +20,7 @@ struct UnpackRules {
   bool* targetWritable = nullptr;  // when set: becomes false when the target could not be written
   int64_t maxBytes = -1;  // when not -1: a file that unpacks to more is refused as it unpacks
   const char* shownAs = nullptr;  // when set: how messages name what was unpacked (else the target)
+  bool clearReadOnly = false;  // the target's read-only attribute is cleared before anything is read
   // When set: called once the unpacked file is whole and right, just before it replaces its
   // target (a record of what is about to be put in place goes first).
   std::function<void()> beforeReplacing;
