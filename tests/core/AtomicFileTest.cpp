@@ -71,5 +71,32 @@ TEST(AtomicFile, FailsWithoutTouchingTheTargetWhenTheDirectoryIsMissing) {
   EXPECT_FALSE(FileExists("copy"));
 }
 
+// Temporary files go to the staging directory only for folders on its file system; a folder
+// is looked at once, and looked at again after a rename found it had moved to another one.
+TEST(AtomicFile, AFolderOnAnotherFileSystemGetsItsTemporaryFilesBeside) {
+  test::ScopedWorkDir dir;
+  char elsewhere[] = "/dev/shm/wyn-atomic-XXXXXX";
+  struct stat here {}, there {};
+  if (::mkdtemp(elsewhere) == nullptr || ::stat(".", &here) != 0 || ::stat(elsewhere, &there) != 0 ||
+      here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  std::filesystem::create_directory("staging");
+  std::filesystem::create_directory("moving");
+  std::filesystem::create_directory_symlink(elsewhere, "mounted");
+  SetStagingDirectory(std::filesystem::absolute("staging").string());
+  EXPECT_TRUE(WriteFileAtomically("mounted/a", "on tmpfs"));
+  EXPECT_TRUE(WriteFileAtomically("moving/a", "here"));
+  // The folder goes to the other file system after its first file.
+  std::filesystem::remove_all("moving");
+  std::filesystem::create_directory_symlink(elsewhere, "moving");
+  EXPECT_FALSE(WriteFileAtomically("moving/b", "first attempt"));
+  EXPECT_EQ(FilesIn("staging"), 0u) << "the failed attempt's temporary file is removed";
+  EXPECT_TRUE(WriteFileAtomically("moving/b", "next attempt"));
+  EXPECT_EQ(ReadFile(std::string(elsewhere) + "/a"), "on tmpfs");
+  EXPECT_EQ(ReadFile(std::string(elsewhere) + "/b"), "next attempt");
+  SetStagingDirectory("");
+  std::filesystem::remove_all(elsewhere);
+}
+
 }  // namespace
 }  // namespace wyn
