@@ -45,8 +45,24 @@ int HighBit(uint64_t value) { return value == 0 ? 0 : static_cast<int>(std::bit_
 
 }  // namespace
 
-int PatchLevelFor(uint64_t oldBytes, uint64_t newBytes) {
-  return oldBytes + newBytes <= kSmallPairBytes ? kSmallPairLevel : kLargePairLevel;
+bool LooksCompressed(const char* bytes, size_t size) {
+  // Four slices from the middle of each quarter: a compressed file's own header (a kernel's
+  // set-up code, an archive's directory) is left out.
+  constexpr size_t kSlice = 16 << 10, kSlices = 4;
+  if (size < kSlice * kSlices * 2) return false;
+  std::vector<char> sample;
+  sample.reserve(kSlice * kSlices);
+  for (size_t k = 0; k < kSlices; ++k) {
+    const size_t at = size / (2 * kSlices) * (2 * k + 1);
+    sample.insert(sample.end(), bytes + at, bytes + at + kSlice);
+  }
+  std::vector<char> packed(ZSTD_compressBound(sample.size()));
+  const size_t made = ZSTD_compress(packed.data(), packed.size(), sample.data(), sample.size(), 1);
+  return !ZSTD_isError(made) && made * 10 >= sample.size() * 9;
+}
+
+int PatchLevelFor(uint64_t oldBytes, uint64_t newBytes, bool compressed) {
+  return oldBytes + newBytes <= kSmallPairBytes && !compressed ? kSmallPairLevel : kLargePairLevel;
 }
 
 PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, const std::string& patchPath,
@@ -62,7 +78,9 @@ PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, c
   // The window covers the larger of the two, as zstd's own --patch-from makes it.
   const int windowLog = std::max<int>(kWindowLogMin, HighBit(std::max<uint64_t>(std::max(old.size(), fresh.size()), 1)) + 1);
   if (windowLog > options.maxWindowLog) return outcome;  // too large for a patch: the whole file stays the way
-  const int level = options.level > 0 ? options.level : PatchLevelFor(old.size(), fresh.size());
+  const bool compressed = options.level == 0 && fresh.size() >= kCompressedCheckFrom &&
+                          LooksCompressed(fresh.data(), fresh.size());
+  const int level = options.level > 0 ? options.level : PatchLevelFor(old.size(), fresh.size(), compressed);
   std::unique_ptr<ZSTD_CCtx, CctxFree> cctx(ZSTD_createCCtx());
   const auto set = [&](ZSTD_cParameter p, int v) { return !ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), p, v)); };
   if (!cctx || !set(ZSTD_c_compressionLevel, level) || !set(ZSTD_c_windowLog, windowLog) ||
@@ -74,7 +92,7 @@ PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, c
     return outcome;
   }
   const bool smallPair = static_cast<uint64_t>(old.size()) + fresh.size() <= kSmallPairBytes;
-  if (options.level == 0 && smallPair && !set(ZSTD_c_searchLog, kSmallPairSearchLog)) {
+  if (options.level == 0 && level == kSmallPairLevel && !set(ZSTD_c_searchLog, kSmallPairSearchLog)) {
     outcome.error = "zstd refused the settings of a patch for " + newPath;
     return outcome;
   }

@@ -20,8 +20,18 @@ constexpr int kSmallPairLevel = 16;
 constexpr int kSmallPairSearchLog = 2;
 constexpr uint64_t kSmallPairBytes = 32ull << 20;  // old and new content together, at most
 
-// The level for a pair of files of these sizes when none is asked for.
-int PatchLevelFor(uint64_t oldBytes, uint64_t newBytes);
+// A new content of at least this size that zstd's fastest level barely shrinks (already
+// compressed: a packed archive, a compressed kernel) gets the large pairs' level whatever the
+// pair's size: the optimal parser finds nothing more in it, for several times level 12's time
+// (a kernel's 8 MB compressed image: the same patch, in 3.7 s instead of 0.4).
+constexpr uint64_t kCompressedCheckFrom = 1 << 20;
+
+// True when bytes look compressed: samples from across them shrink by less than a tenth.
+bool LooksCompressed(const char* bytes, size_t size);
+
+// The level for a pair of files of these sizes when none is asked for; compressed: the new
+// content looks compressed.
+int PatchLevelFor(uint64_t oldBytes, uint64_t newBytes, bool compressed = false);
 
 struct PatchOptions {
   int level = 0;  // zstd's level (1 to 19), with zstd's own settings; 0: by the pair's size (PatchLevelFor)

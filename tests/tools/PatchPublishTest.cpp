@@ -199,6 +199,32 @@ TEST(PublishPatches, PairsThatGetNoPatch) {
   EXPECT_FALSE(fs::exists("server/run_dest/VerPatches"));
 }
 
+// Content that is compressed already gets the quick level whatever its pair's size: what looks
+// compressed is judged on samples from across it, not on its first bytes.
+TEST(PublishPatches, CompressedContentGetsTheQuickLevel) {
+  const std::string text = Words(2 << 20, 6);
+  const std::string random = test::RandomBytes(2 << 20, 7);
+  const struct {
+    const char* label;
+    std::string content;
+    bool compressed;
+  } cases[] = {
+      {"text", text, false},
+      {"random bytes", random, true},
+      {"gzip of text", test::Gzip(Words(6 << 20, 8)), true},
+      {"a text header before compressed data", text.substr(0, 64 << 10) + random, true},
+      {"half text, half compressed", text.substr(0, 1 << 20) + random.substr(0, 1 << 20), false},
+      {"too short to judge", random.substr(0, 100 << 10), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(LooksCompressed(c.content.data(), c.content.size()), c.compressed);
+  }
+  EXPECT_EQ(PatchLevelFor(1 << 20, 1 << 20, false), kSmallPairLevel);
+  EXPECT_EQ(PatchLevelFor(1 << 20, 1 << 20, true), kLargePairLevel);
+  EXPECT_EQ(PatchLevelFor(kSmallPairBytes, 1, false), kLargePairLevel);
+}
+
 // An interrupt while a patch is made: nothing is published, nothing is left behind, and the
 // history is as it was.
 // A patch the last release served is kept as it is, unless the server no longer holds it:
