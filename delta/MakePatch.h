@@ -13,8 +13,8 @@ namespace wyn {
 // Level 12 makes the smallest patches of large archives in reasonable time: the levels above
 // it search far longer and rarely do better on such pairs. Small pairs get level 16 (zstd's
 // optimal parser), with its search cut to 2^kSmallPairSearchLog candidates: on a kernel's
-// 4,000 changed modules that makes patches 8% smaller than level 12 for half again its publish
-// time, where level 19 makes them 4% smaller still for two to three times it.
+// 4,000 changed modules that makes patches 8% smaller than level 12 for 1.5 to 2 times its
+// publish time, where level 19 makes them 4% smaller still for three times it.
 constexpr int kLargePairLevel = 12;
 constexpr int kSmallPairLevel = 16;
 constexpr int kSmallPairSearchLog = 2;
