@@ -40,6 +40,32 @@ constexpr int kHashLogMin = 20, kHashLogMax = 26;
 // costs more than the patch.
 int WorkersFor(int level, uint64_t pairBytes) { return level <= kWideSearchUpTo || pairBytes <= kSmallPairBytes ? 0 : 1; }
 
+// A zstd context for one patch. One a thread is used again for each small pair the thread
+// makes a patch of: a publisher makes thousands of them, and a new context would find room for
+// its tables anew for each (a twentieth of their time on a kernel's modules). It is reset to
+// zstd's defaults each time. A large pair's context (tables of hundreds of megabytes) goes
+// with its patch.
+class PatchContext {
+ public:
+  explicit PatchContext(bool keep) : m_keep(keep) {
+    if (!Held()) Held().reset(ZSTD_createCCtx());
+    if (Held() && ZSTD_isError(ZSTD_CCtx_reset(Held().get(), ZSTD_reset_session_and_parameters))) Held().reset();
+  }
+  ~PatchContext() {
+    if (!m_keep) Held().reset();
+  }
+  PatchContext(const PatchContext&) = delete;
+  PatchContext& operator=(const PatchContext&) = delete;
+  ZSTD_CCtx* get() const { return Held().get(); }
+
+ private:
+  static std::unique_ptr<ZSTD_CCtx, CctxFree>& Held() {
+    thread_local std::unique_ptr<ZSTD_CCtx, CctxFree> context;
+    return context;
+  }
+  bool m_keep;
+};
+
 // The highest bit set (0 for 0 and 1).
 int HighBit(uint64_t value) { return value == 0 ? 0 : static_cast<int>(std::bit_width(value)) - 1; }
 
@@ -81,17 +107,18 @@ PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, c
   const bool compressed = options.level == 0 && fresh.size() >= kCompressedCheckFrom &&
                           LooksCompressed(fresh.data(), fresh.size());
   const int level = options.level > 0 ? options.level : PatchLevelFor(old.size(), fresh.size(), compressed);
-  std::unique_ptr<ZSTD_CCtx, CctxFree> cctx(ZSTD_createCCtx());
-  const auto set = [&](ZSTD_cParameter p, int v) { return !ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), p, v)); };
+  const bool smallPair = static_cast<uint64_t>(old.size()) + fresh.size() <= kSmallPairBytes;
+  const PatchContext context(smallPair);
+  ZSTD_CCtx* const cctx = context.get();
+  const auto set = [&](ZSTD_cParameter p, int v) { return !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, p, v)); };
   if (!cctx || !set(ZSTD_c_compressionLevel, level) || !set(ZSTD_c_windowLog, windowLog) ||
       !set(ZSTD_c_enableLongDistanceMatching, 1) || !set(ZSTD_c_contentSizeFlag, 1) ||
       !set(ZSTD_c_nbWorkers, WorkersFor(level, static_cast<uint64_t>(old.size()) + fresh.size())) ||
-      ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), fresh.size())) ||
-      ZSTD_isError(ZSTD_CCtx_refPrefix(cctx.get(), old.data(), old.size()))) {
+      ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cctx, fresh.size())) ||
+      ZSTD_isError(ZSTD_CCtx_refPrefix(cctx, old.data(), old.size()))) {
     outcome.error = "zstd refused the settings of a patch for " + newPath;
     return outcome;
   }
-  const bool smallPair = static_cast<uint64_t>(old.size()) + fresh.size() <= kSmallPairBytes;
   if (options.level == 0 && level == kSmallPairLevel && !set(ZSTD_c_searchLog, kSmallPairSearchLog)) {
     outcome.error = "zstd refused the settings of a patch for " + newPath;
     return outcome;
@@ -118,7 +145,7 @@ PatchOutcome MakePatch(const std::string& oldPath, const std::string& newPath, c
     ZSTD_inBuffer input{fresh.data() + fed, slice, 0};
     const ZSTD_EndDirective mode = fed + slice == fresh.size() ? ZSTD_e_end : ZSTD_e_continue;
     ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
-    const size_t left = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
+    const size_t left = ZSTD_compressStream2(cctx, &output, &input, mode);
     fed += input.pos;
     if (ZSTD_isError(left)) {
       outcome.error = "zstd failed on " + newPath + ": " + ZSTD_getErrorName(left);
