@@ -8,6 +8,7 @@
 #include "tests/support/UpdatePeer.h"
 #include "tests/support/TempDir.h"
 #include "transfer/CFtpDownloader.h"
+#include "transfer/StagingPool.h"
 
 namespace wyn {
 namespace {
@@ -99,6 +100,40 @@ TEST_F(FtpDownloaderTest, Results) {
     EXPECT_EQ(d.FetchFile("run_dest/a.bin", "again"), FetchDone) << c.remote;
     EXPECT_TRUE(ReadFile("again") == payload) << c.remote;
   }
+}
+
+// A small file waits in the process's memory: it holds exactly what came, a longer file's
+// bytes from before are cut off, and a transfer larger than its bound fails without the memory
+// ever holding more than the bound. Below the pool's limit a file is staged in memory, at it
+// on disk.
+TEST_F(FtpDownloaderTest, AFileHeldInMemoryStopsAtItsBound) {
+  for (const int64_t bound : {int64_t{100000}, int64_t{99999}}) {
+    SCOPED_TRACE(bound);
+    std::string held(150000, 'x');  // a larger file's bytes, from the slot's last use
+    LocalFile memory;
+    memory.memory = &held;
+    memory.name = "a staging file in memory";
+    memory.maxBytes = bound;
+    TestDownloader d(peer->entry());
+    const int result = d.FetchFileFrom("run_dest/a.bin", memory, 0, /*askSize=*/false);
+    if (bound == static_cast<int64_t>(payload.size())) {
+      EXPECT_EQ(result, FetchDone);
+      EXPECT_TRUE(held == payload) << held.size() << " bytes";
+    } else {
+      EXPECT_EQ(result, FetchFailed);
+      EXPECT_LE(static_cast<int64_t>(held.size()), bound);
+      EXPECT_NE(d.LastError().find("is larger than it can be"), std::string::npos) << d.LastError();
+    }
+  }
+
+  StagingPool pool(2);
+  const LocalFile& small = pool.Acquire(StagingPool::kInMemoryBelow - 1);
+  EXPECT_NE(small.memory, nullptr);
+  const LocalFile& large = pool.Acquire(StagingPool::kInMemoryBelow);
+  EXPECT_EQ(large.memory, nullptr);
+  EXPECT_GE(large.fd, 0);
+  pool.Release(small);
+  pool.Release(large);
 }
 
 TEST_F(FtpDownloaderTest, BlocksOfSixteenKilobytes) {
