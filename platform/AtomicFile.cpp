@@ -82,6 +82,11 @@ void ForgetFolderDevices() {
   folderDevices.clear();
 }
 
+// Sets the owner's write bit of path, whose mode is mode, where it is not set already.
+bool MakeWritable(const std::string& path, mode_t mode) {
+  return (mode & S_IWUSR) != 0 || ::chmod(path.c_str(), (mode & 07777) | S_IWUSR) == 0;
+}
+
 int CreateExclusive(const std::string& path) {
   // 0666 lets the process umask decide the default permissions of a new file. Readable too: a
   // file made through a mapping (a patched one) needs it.
@@ -212,8 +217,7 @@ bool AtomicFile::Commit() {
 }
 
 bool AtomicFile::ClearTargetReadOnly() {
-  if (!m_hadTarget || (m_targetMode & S_IWUSR) != 0) return true;
-  return ::chmod(m_target.c_str(), (m_targetMode & 07777) | S_IWUSR) == 0;
+  return !m_hadTarget || MakeWritable(m_target, m_targetMode);
 }
 
 void AtomicFile::Discard() {
@@ -290,8 +294,7 @@ int OpenForRewrite(const std::string& path) {
 bool ClearReadOnly(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-  if (st.st_mode & S_IWUSR) return true;
-  return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  return MakeWritable(path, st.st_mode);
 }
 
 bool FileExists(const std::string& path) {

@@ -53,7 +53,7 @@ class AtomicFile {
   bool m_failed = false;
   int m_error = 0;
   bool m_hadTarget = false;
-  unsigned m_targetMode = 0;  // when m_hadTarget
+  unsigned m_targetMode = 0;  // the target's mode, when m_hadTarget
   bool m_executable = false;
 };
 

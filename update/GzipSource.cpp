@@ -61,10 +61,6 @@ int64_t GzipSource::Read(char* out, size_t n) {
     m_failed = true;
     return -1;
   }
-  if (!LocalFileIsOpen(m_file)) {
-    errno = EBADF;
-    return Fail(std::strerror(errno));
-  }
   n = std::min(n, kMostAtOnce);
   if (n == 0) return 0;
   for (;;) {
