@@ -81,7 +81,7 @@ if wanted small; then
   nginx_start "$work/server" "$work/nginx"
   url_list "http://127.0.0.1:$nginx_http_port"
   measure "wyn_update https://127.0.0.1:$nginx_https_port" wget_then_gunzip
-  echo "wyn-update over HTTPS ${a}s, wget -i over HTTP + gzip -d ${b}s: ratio $(ratio "$a" "$b") (aim: at most 0.7)"
+  echo "wyn-update over HTTPS ${a}s, wget -i over HTTP + gzip -d ${b}s: ratio $(ratio "$a" "$b") (aim: at most 0.5)"
   https=$a
   /usr/bin/python3 "$here/tests/peers/ftp_server.py" --root "$work/server" --threads >"$work/ftp.port" 2>/dev/null &
   ftp_pid=$!
