@@ -22,7 +22,7 @@ for tool in xdelta3 zstd; do
 done
 scale=${WYN_BENCH_SCALE:-1}
 level=${WYN_BENCH_LEVEL:-12}
-work=$(mktemp -d /tmp/wyn-bench-delta-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/wyn-bench-delta-XXXXXX")
 server_pid=
 source "$here/bench/common.sh"
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"; }

@@ -9,6 +9,7 @@
 #          plus gzip -d
 #   WYN_BENCH_SCALE shrinks the data (default 1), WYN_BENCH_ONLY picks (small large),
 #   WYN_BENCH_RUNS runs of each measurement, the median counts (default 3).
+#   The files go below $TMPDIR (/tmp when unset); see the README on file systems without a journal.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$here/build"
@@ -21,7 +22,7 @@ done
 scale=${WYN_BENCH_SCALE:-1}
 only=${WYN_BENCH_ONLY:-small large}
 runs=${WYN_BENCH_RUNS:-3}
-work=$(mktemp -d /tmp/wyn-bench-http-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/wyn-bench-http-XXXXXX")
 ftp_pid=
 source "$here/bench/common.sh"
 source "$here/scripts/lib/nginx.sh"

@@ -13,7 +13,7 @@ command -v pigz >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y 
 scale=${WYN_BENCH_SCALE:-1}
 runs=${WYN_BENCH_RUNS:-3}
 only="publish"
-work=$(mktemp -d /tmp/wyn-bench-publish-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/wyn-bench-publish-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 source "$here/bench/common.sh"
 

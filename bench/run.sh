@@ -7,7 +7,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$here/build"
 [ -x "$build/bench/wyn-bench" ] || "$here/scripts/bootstrap.sh"
 scale=${WYN_BENCH_SCALE:-1}
-work=$(mktemp -d /tmp/wyn-bench-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/wyn-bench-XXXXXX")
 server_pid=
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT

@@ -16,7 +16,7 @@ done
 scale=${WYN_BENCH_SCALE:-1}
 only=${WYN_BENCH_ONLY:-small large delay verify quick rate}
 runs=${WYN_BENCH_RUNS:-3}
-work=$(mktemp -d /tmp/wyn-bench-update-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/wyn-bench-update-XXXXXX")
 server_pid=
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT

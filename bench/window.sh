@@ -12,7 +12,7 @@ source "$here/scripts/lib/demo-setup.sh"
 source "$here/scripts/lib/window.sh"
 scale=${WYN_BENCH_SCALE:-1}
 runs=${WYN_BENCH_RUNS:-7}
-work=$(mktemp -d /tmp/wyn-bench-window-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/wyn-bench-window-XXXXXX")
 export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-background-networking
 start_virtual_screen
 trap 'demo_stop_servers; kill $virtual_screen_pid 2>/dev/null || true; rm -rf "$work"' EXIT
