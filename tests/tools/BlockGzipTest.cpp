@@ -2,7 +2,11 @@
 // accepts, the same bytes whatever the number of threads, hardly larger than one stream.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "manifest/Md5.h"
 #include "tests/support/ArchiveContent.h"
@@ -15,13 +19,15 @@
 namespace wyn::publish {
 namespace {
 
-// The gzip GzipInBlocks makes of data on threads threads, and the MD5 it worked out.
-std::string Blocks(const std::string& data, unsigned threads, std::string* digest = nullptr) {
+// The gzip GzipInBlocks makes of data on threads threads (on the cores of budget, when one is
+// given), and the MD5 it worked out.
+std::string Blocks(const std::string& data, unsigned threads, std::string* digest = nullptr,
+                   CoreBudget* budget = nullptr) {
   std::FILE* out = std::tmpfile();
   Md5 md5;
   std::string error;
   const std::atomic<bool> stop{false};
-  EXPECT_TRUE(GzipInBlocks(data.data(), data.size(), 6, threads, out, md5, error, stop)) << error;
+  EXPECT_TRUE(GzipInBlocks(data.data(), data.size(), 6, threads, out, md5, error, stop, budget)) << error;
   std::string bytes(static_cast<size_t>(std::ftell(out)), '\0');
   std::rewind(out);
   EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), out), bytes.size());
@@ -56,6 +62,55 @@ TEST(BlockGzip, OneMemberThatGzipAcceptsWhateverTheThreads) {
     EXPECT_LE(static_cast<int64_t>(one.size()), GzipBound(static_cast<int64_t>(c.data.size())))
         << "within what the launcher accepts for the file";
   }
+}
+
+// A block is deflated only on a core the rest of the publish leaves free: with a patch holding
+// the only core, nothing is made until the patch ends; with one core left beside it, the gzip
+// is made on that one. The bytes are the same either way.
+TEST(BlockGzip, ItRunsOnTheCoresThePatchesLeave) {
+  const std::string data = test::ArchiveLike(2u << 20, 5);
+  const std::string alone = Blocks(data, 2);
+  for (const unsigned cores : {1u, 2u}) {
+    SCOPED_TRACE(std::to_string(cores) + " cores");
+    CoreBudget budget(cores);
+    std::optional<CoreBudget::Held> patch(&budget);
+    std::future<std::string> made = std::async(std::launch::async, [&] { return Blocks(data, 2, nullptr, &budget); });
+    if (cores == 1) {
+      EXPECT_EQ(made.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+          << "made while the only core was the patch's";
+    } else {
+      EXPECT_EQ(made.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+          << "not made on the core the patch left";
+    }
+    patch.reset();
+    EXPECT_EQ(made.get(), alone);
+  }
+}
+
+// A stop raised from outside while the blocks wait for a core (a patch holds the only one) ends
+// the gzip once the core is free: the blocks are not made, and the writer, waiting for the
+// first of them, is not left waiting.
+TEST(BlockGzip, AStopWhileTheBlocksWaitForACoreEndsIt) {
+  const std::string data = test::ArchiveLike(3u << 20, 6);
+  CoreBudget budget(1);
+  std::optional<CoreBudget::Held> patch(&budget);
+  std::atomic<bool> stop{false};
+  std::FILE* out = std::tmpfile();
+  Md5 md5;
+  std::string error;
+  std::future<bool> made = std::async(std::launch::async, [&] {
+    return GzipInBlocks(data.data(), data.size(), 6, 2, out, md5, error, stop, &budget);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both blocks taken, waiting for the core
+  stop = true;
+  patch.reset();
+  if (made.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    std::fprintf(stderr, "the gzip did not end after the stop\n");
+    std::_Exit(1);  // its threads still wait: nothing else can end
+  }
+  EXPECT_FALSE(made.get());
+  EXPECT_EQ(error, "");
+  std::fclose(out);
 }
 
 TEST(BlockGzip, AStopEndsItWithoutAnError) {

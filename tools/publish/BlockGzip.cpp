@@ -53,7 +53,7 @@ void PutLittleEndian(unsigned char* at, uint32_t value) {
 }  // namespace
 
 bool GzipInBlocks(const char* data, size_t size, int level, unsigned threads, std::FILE* out, Md5& md5,
-                  std::string& error, const std::atomic<bool>& stop) {
+                  std::string& error, const std::atomic<bool>& stop, CoreBudget* budget) {
   const size_t count = std::max<size_t>(1, (size + kBlock - 1) / kBlock);
   threads = std::max(1u, threads);
   // Blocks compressed ahead of the one written: memory stays a few blocks a thread.
@@ -71,15 +71,23 @@ bool GzipInBlocks(const char* data, size_t size, int level, unsigned threads, st
         {
           std::unique_lock<std::mutex> lock(mutex);
           changed.wait(lock, [&] { return k < written + window || failed || stop; });
-          if (failed || stop) return;
+          if (failed || stop) break;
         }
         Block block;
-        Deflate(data, size, k, level, block);
+        {
+          const CoreBudget::Held core(budget);
+          if (stop) break;  // raised while it waited for a core
+          Deflate(data, size, k, level, block);
+        }
         std::lock_guard<std::mutex> lock(mutex);
         slots[k % window] = std::move(block);
         slots[k % window].ready = true;
         changed.notify_all();
       }
+      // The writer may be waiting for a block this worker took and leaves unmade, and a stop
+      // raised from outside wakes nobody.
+      std::lock_guard<std::mutex> lock(mutex);
+      changed.notify_all();
     });
   }
   // The gzip header zlib writes: no name, no time stamp, made on Unix.

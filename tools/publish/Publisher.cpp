@@ -28,6 +28,7 @@
 #include "platform/FileText.h"
 #include "platform/MappedFile.h"
 #include "tools/publish/BlockGzip.h"
+#include "tools/publish/CoreBudget.h"
 #include "tools/publish/History.h"
 #include "tools/publish/ManifestGzip.h"
 #include "tools/publish/Parallel.h"
@@ -61,10 +62,10 @@ bool FinishGzip(FILE* out, const std::string& target, bool ok, std::string& erro
   return true;
 }
 
-// Compresses source into target while computing the MD5 of the source bytes; gives up
-// (false, no error) as soon as stop is raised.
+// Compresses source into target while computing the MD5 of the source bytes, on the cores of
+// budget; gives up (false, no error) as soon as stop is raised.
 bool GzipFileWithDigest(const std::string& source, const std::string& target, std::string& digest,
-                        std::string& error, const std::atomic<bool>& stop) {
+                        std::string& error, const std::atomic<bool>& stop, CoreBudget& budget) {
   const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot read " + source + ": " + std::strerror(errno);
@@ -86,12 +87,13 @@ bool GzipFileWithDigest(const std::string& source, const std::string& target, st
     ::close(fd);
     if (!ok) error = "cannot read " + source + ": " + std::strerror(errno);
     std::string why;
-    if (ok && !GzipInBlocks(mapped.data(), mapped.size(), kLevel, cores, out, md5, why, stop)) {
+    if (ok && !GzipInBlocks(mapped.data(), mapped.size(), kLevel, cores, out, md5, why, stop, &budget)) {
       if (!why.empty()) error = "cannot write " + target + ": " + why;
       ok = false;
     }
     return FinishGzip(out, target, ok, error, md5, digest);
   }
+  const CoreBudget::Held core(&budget);
   z_stream stream{};
   deflateInit2(&stream, kLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
   constexpr size_t kChunk = 256 * 1024;
@@ -397,6 +399,8 @@ PublishReport Publish(const PublishOptions& options) {
   for (size_t k : work) {
     if (!files[k].sameAs.empty()) firstOfTarget.emplace(files[k].sameAs, k);
   }
+  // Patches and compression share the cores: a large file's blocks take what the patches leave.
+  CoreBudget budget(jobs);
   const auto compress = [&](size_t i) {
     const size_t k = work[i];
     const SourceFile& file = files[k];
@@ -404,7 +408,7 @@ PublishReport Publish(const PublishOptions& options) {
     std::error_code dirError;
     fs::create_directories(target.parent_path(), dirError);
     std::string error;
-    if (!GzipFileWithDigest(file.path, target.string(), outcomes[k].digest, error, failed)) {
+    if (!GzipFileWithDigest(file.path, target.string(), outcomes[k].digest, error, failed, budget)) {
       std::lock_guard<std::mutex> lock(firstErrorMutex);
       if (firstError.empty()) firstError = error;
       failed = true;
@@ -444,7 +448,10 @@ PublishReport Publish(const PublishOptions& options) {
       [&](size_t i) {
         if (i >= patchJobs) return compress(firsts[i - patchJobs]);
         PatchPlan::Job& job = patches.jobs[i];
-        MakePlannedPatch(job, releaseFiles, history, staging, options.patch, failed);
+        {
+          const CoreBudget::Held core(&budget);
+          MakePlannedPatch(job, releaseFiles, history, staging, options.patch, failed);
+        }
         if (!job.outcome.error.empty()) {
           std::lock_guard<std::mutex> lock(firstErrorMutex);
           if (firstError.empty()) firstError = job.outcome.error;
