@@ -8,6 +8,8 @@
 #include "platform/CommandLine.h"
 #include "platform/InstallationLock.h"
 #include "platform/ProcessExit.h"
+#include "platform/StateFile.h"
+#include "state/RunReport.h"
 #include "ui/CExplorer1.h"
 #include "ui/CLauncherDlg.h"
 #include "ui/DesktopSession.h"
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", wyn::ApplicationName().c_str(), why.c_str());
     return wyn::kNoDesktopExit;
   }
+  // A file of the launcher's own that is not one (a folder, a FIFO, a link) is among the run's warnings.
+  wyn::SetStateFileNotice([](const std::string& text) { wyn::runReport.warnings.Add(text); });
   const std::string commandLine = wyn::JoinProcessCommandLine(argc, argv);
   wyn::PrepareWebEngine();
   wyn::WatchPlatformStart(wyn::ApplicationName());

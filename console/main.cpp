@@ -24,6 +24,7 @@
 #include "platform/InstallationLock.h"
 #include "platform/OwnDirectory.h"
 #include "platform/ProcessExit.h"
+#include "platform/StateFile.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
 #include "state/ProgressText.h"
@@ -83,7 +84,11 @@ std::string HowFar() {
 // The engine ends the process itself where a stage gives up: the last line says why first.
 [[noreturn]] void SayWhyAndExit(int code) {
   switch (code) {
-    case kFileFailed: Say(HowFar() + Cause()); break;
+    case kFileFailed:
+      Say(HowFar() + Cause());
+      // A file that could not be written: the installation's fault (a full or read-only disk).
+      if (wyn::runReport.outcome == wyn::RunOutcome::LocalFault) code = kLocalFault;
+      break;
     case kManifestOrSpace:
       Say("not updated" + Cause());
       // The manifest could not be written here: the installation's fault, not the server's.
@@ -172,16 +177,29 @@ class ConsoleVerifier : public wyn::CFileManifest {
 int Verify(bool quick) {
   ConsoleVerifier verifier(::isatty(STDERR_FILENO));
   std::string markFailure;
-  int filesRead = 0;
-  const int damaged = wyn::VerifyInstalledClient(verifier, &markFailure, quick, &filesRead);
+  int filesRead = 0, readForFileSystem = 0;
+  const int damaged = wyn::VerifyInstalledClient(verifier, &markFailure, quick, &filesRead, &readForFileSystem);
   if (damaged == wyn::kNoLocalManifest) {
     Say("no VerInfo.rec here: nothing to verify (run it in a game installation that has been updated)");
     if (json) wyn::WriteJsonResult(kVerifyNoRecord, lastLine, "no_record");
     return kVerifyNoRecord;
   }
+  // What was found unusable among the launcher's own files (taken as missing) is named.
+  for (const std::string& warning : wyn::runReport.warnings.Get()) {
+    if (json)
+      wyn::WriteJsonLine(wyn::JsonLine().Text("event", "warning").Text("text", warning));
+    else
+      std::fprintf(stderr, "wyn-update: warning: %s\n", warning.c_str());
+  }
   const int total = static_cast<int>(verifier.Entries().size());
+  // Files on a file system without change times of its own are read: it is said, or a quick
+  // check that read them all would look like a slow one for no reason.
+  const std::string fileSystem =
+      readForFileSystem == 0 ? std::string()
+                             : "; " + std::to_string(readForFileSystem) + (readForFileSystem == 1 ? " file" : " files") +
+                                   " read because the file system keeps no change times of its own";
   const std::string how = quick ? " (a quick check: " + std::to_string(filesRead) + " of " + std::to_string(total) +
-                                      " read, the others unchanged since they were put in place)"
+                                      " read, the others unchanged since they were put in place" + fileSystem + ")"
                                 : "";
   std::string line;
   int code = kVerifyDamaged;
@@ -308,6 +326,8 @@ int main(int argc, char** argv) {
   };
 
   wyn::SetMessagePresenter(PrintMessage);
+  // A file of the launcher's own that is not one (a folder, a FIFO, a link) is warned about.
+  wyn::SetStateFileNotice([](const std::string& text) { wyn::runReport.warnings.Add(text); });
   if (wyn::ApplicationName().empty() && argc > 0) wyn::SetApplicationName(wyn::NameWithoutExtension(argv[0]));
   // Outside a game installation nothing is created here: no lock, no Update.dat.
   if (!verify && !wyn::FileExists(wyn::kConfigFile)) {

@@ -16,6 +16,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/CText.h"
 #include "platform/OwnDirectory.h"
+#include "platform/StateFile.h"
 
 namespace wyn {
 
@@ -244,9 +245,12 @@ void CFileManifest::RecordIntent(const FileInfo& entry) {
   std::fflush(m_journal);
 }
 
-int CFileManifest::ReplayJournal() {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(kRecordJournal, "rb"));
-  if (!file) return 0;
+int CFileManifest::ReplayJournal(int fd) {
+  std::unique_ptr<FILE, FileCloser> file(::fdopen(fd, "rb"));
+  if (!file) {
+    ::close(fd);
+    return 0;
+  }
   LineReader reader(file.get());
   std::string_view line;
   bool atEnd = false;
@@ -297,13 +301,14 @@ int CFileManifest::ReplayJournal() {
 
 int CFileManifest::LoadLocalRecord() {
   int result = Load(kLocalManifest);
-  struct stat st {};
-  if (::lstat(kRecordJournal, &st) != 0 || !S_ISREG(st.st_mode)) return result;
+  // A journal is a file of ours: anything else in its place (a folder, a FIFO, a link) is none.
+  const int journal = OpenStateFile(kRecordJournal);
+  if (journal < 0) return result;
   if (result == 0) {
     m_entries.clear();
     m_index.clear();
   }
-  const int replayed = ReplayJournal();
+  const int replayed = ReplayJournal(journal);
   WriteLog("Journal Entries = %d\n", replayed);
   if (Save(kLocalManifest)) ::unlink(kRecordJournal);
   return 1;

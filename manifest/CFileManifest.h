@@ -105,7 +105,7 @@ class CFileManifest {
  private:
   void Record(const FileInfo& entry);  // into memory only
   int Verify(PlacedFiles* notes, bool quick, int& filesRead);
-  int ReplayJournal();
+  int ReplayJournal(int fd);  // takes the descriptor
 
   FILE* m_journal = nullptr;
   std::string m_recordError;

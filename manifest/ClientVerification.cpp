@@ -9,7 +9,8 @@
 
 namespace wyn {
 
-int VerifyInstalledClient(CFileManifest& manifest, std::string* markFailure, bool quick, int* filesRead) {
+int VerifyInstalledClient(CFileManifest& manifest, std::string* markFailure, bool quick, int* filesRead,
+                          int* readForFileSystem) {
   if (manifest.LoadLocalRecord() == 0) return kNoLocalManifest;
   PlacedFiles notes;
   notes.Load();
@@ -21,6 +22,7 @@ int VerifyInstalledClient(CFileManifest& manifest, std::string* markFailure, boo
     mismatches = 0;
   }
   if (filesRead != nullptr) *filesRead = read;
+  if (readForFileSystem != nullptr) *readForFileSystem = notes.UntrustedFileSystemFiles();
   // The notes live in the launcher's own folder (a link planted there is never followed).
   if (EnsureRealDirectory(kOwnDirectory))
     notes.Save([&](const std::string& name) { return manifest.Find(name) != nullptr; });

@@ -16,8 +16,9 @@ constexpr int kNoLocalManifest = -1;
 // marks, the next update would not know to fetch the damaged files, so nothing may pretend
 // it will.
 // Every file read is noted in .wyn/placed when intact (see PlacedFiles); quick: files the notes
-// vouch for are not read (filesRead, when given, receives how many were).
+// vouch for are not read (filesRead, when given, receives how many were; readForFileSystem,
+// how many of those only because their file system keeps no change times the notes could trust).
 int VerifyInstalledClient(CFileManifest& manifest, std::string* markFailure = nullptr, bool quick = false,
-                          int* filesRead = nullptr);
+                          int* filesRead = nullptr, int* readForFileSystem = nullptr);
 
 }  // namespace wyn

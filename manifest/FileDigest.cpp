@@ -13,6 +13,13 @@ bool GetFileDigest(const std::string& path, char (&text)[kDigestTextSize]) {
   text[0] = '\0';
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  const bool ok = GetDescriptorDigest(fd, text);
+  ::close(fd);
+  return ok;
+}
+
+bool GetDescriptorDigest(int fd, char (&text)[kDigestTextSize]) {
+  text[0] = '\0';
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   Md5 md5;
@@ -25,7 +32,6 @@ bool GetFileDigest(const std::string& path, char (&text)[kDigestTextSize]) {
     if (n <= 0) break;  // end of file, or a read error: the digest covers what was read
     ok = md5.Update(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   const std::string hex = md5.HexText();
   if (hex.size() != kDigestTextSize - 1) return false;
   std::memcpy(text, hex.c_str(), kDigestTextSize);

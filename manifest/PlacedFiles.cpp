@@ -1,12 +1,15 @@
 #include "manifest/PlacedFiles.h"
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <ctime>
 
 #include "platform/AtomicFile.h"
-#include "platform/FileText.h"
+#include "platform/StateFile.h"
 
 namespace wyn {
 
@@ -24,12 +27,21 @@ int64_t TickOf(int64_t mtimeNs, int64_t ctimeNs) {
   return mtimeNs % 1000000000 == 0 && ctimeNs % 1000000000 == 0 ? kCoarseTickNs : kFineTickNs;
 }
 
+// The notes of a million files (a manifest's most) fit: each line is shorter than a manifest's.
+constexpr int64_t kMostBytes = int64_t{512} << 20;
+
+// Whether time lies within tick before saved, or after it: no sum that can pass 64 bits.
+bool WithinTickOf(int64_t time, int64_t saved, int64_t tick) {
+  return static_cast<__int128>(time) + tick > static_cast<__int128>(saved);
+}
+
 int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-bool SeenNow(const std::string& name, PlacedFiles::Seen& seen) {
+bool SeenNow(const std::string& name, PlacedFiles::Seen& seen, uint64_t* device = nullptr) {
   struct stat st {};
   if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   seen = {static_cast<int64_t>(st.st_size), Ns(st.st_mtim), Ns(st.st_ctim), static_cast<uint64_t>(st.st_ino)};
+  if (device != nullptr) *device = static_cast<uint64_t>(st.st_dev);
   return true;
 }
 
@@ -44,7 +56,8 @@ int64_t FileClockNow() {
 void PlacedFiles::Load(const std::string& path) {
   m_seen.clear();
   m_savedNs = 0;
-  const std::string text = ReadFileText(path);
+  std::string text;
+  if (!ReadStateFile(path, kMostBytes, text)) return;
   size_t start = text.find('\n');
   long long saved = 0;
   if (start == std::string::npos || std::sscanf(text.c_str(), "wyn-placed 1 %lld", &saved) != 1 ||
@@ -58,11 +71,12 @@ void PlacedFiles::Load(const std::string& path) {
     start = end + 1;
     long long size = 0, mtime = 0, ctime = 0;
     unsigned long long inode = 0;
-    int nameAt = -1;
-    if (std::sscanf(line.c_str(), "%lld %lld %lld %llu %n", &size, &mtime, &ctime, &inode, &nameAt) != 4 || nameAt < 0 ||
-        static_cast<size_t>(nameAt) >= line.size())
+    int numbersEnd = -1;
+    // One blank ends the numbers; the name is the rest, blanks of its own included.
+    if (std::sscanf(line.c_str(), "%lld %lld %lld %llu%n", &size, &mtime, &ctime, &inode, &numbersEnd) != 4 ||
+        numbersEnd < 0 || static_cast<size_t>(numbersEnd) + 1 >= line.size() || line[static_cast<size_t>(numbersEnd)] != ' ')
       continue;
-    m_seen[line.substr(static_cast<size_t>(nameAt))] = {size, mtime, ctime, inode};
+    m_seen[line.substr(static_cast<size_t>(numbersEnd) + 1)] = {size, mtime, ctime, inode};
   }
 }
 
@@ -97,16 +111,39 @@ void PlacedFiles::NoteIfOlderThan(const std::string& name, int64_t sinceNs) {
 
 void PlacedFiles::Forget(const std::string& name) { m_seen.erase(name); }
 
-bool PlacedFiles::Unchanged(const std::string& name) const {
+bool PlacedFiles::Unchanged(const std::string& name) {
   const auto noted = m_seen.find(name);
   if (noted == m_seen.end()) return false;
   const Seen& was = noted->second;
   // Written so close to the notes that a change after them could have left the same times.
   const int64_t tick = TickOf(was.mtimeNs, was.ctimeNs);
-  if (was.mtimeNs + tick > m_savedNs || was.ctimeNs + tick > m_savedNs) return false;
+  if (WithinTickOf(was.mtimeNs, m_savedNs, tick) || WithinTickOf(was.ctimeNs, m_savedNs, tick)) return false;
   Seen now;
-  return SeenNow(name, now) && now.size == was.size && now.mtimeNs == was.mtimeNs && now.ctimeNs == was.ctimeNs &&
-         now.inode == was.inode;
+  uint64_t device = 0;
+  if (!SeenNow(name, now, &device)) return false;
+  if (!KeepsChangeTimes(device, name)) {
+    ++m_untrustedFileSystemFiles;
+    return false;
+  }
+  return now.size == was.size && now.mtimeNs == was.mtimeNs && now.ctimeNs == was.ctimeNs && now.inode == was.inode;
+}
+
+bool PlacedFiles::KeepsChangeTimes(uint64_t device, const std::string& name) {
+  const auto known = m_changeTimesKept.find(device);
+  if (known != m_changeTimesKept.end()) return known->second;
+  struct statfs fs {};
+  const bool kept = ::statfs(name.c_str(), &fs) == 0 && FileSystemKeepsChangeTimes(static_cast<int64_t>(fs.f_type));
+  m_changeTimesKept[device] = kept;
+  return kept;
+}
+
+bool FileSystemKeepsChangeTimes(int64_t type) {
+  // statfs's f_type of each (linux/magic.h): ext2/3/4, XFS, Btrfs, tmpfs, ramfs, F2FS, ZFS,
+  // overlayfs, bcachefs, JFS, ReiserFS, NILFS2. Not among them: FAT and exFAT (no change time
+  // at all), FUSE (exFAT, NTFS-3G and others), NFS and SMB (the server's file system decides).
+  static constexpr int64_t kKeeping[] = {0xEF53,     0x58465342, 0x9123683E, 0x01021994, 0x858458F6, 0xF2F52010,
+                                         0x2FC12FC1, 0x794C7630, 0xCA451A4E, 0x3153464A, 0x52654973, 0x3434};
+  return std::find(std::begin(kKeeping), std::end(kKeeping), type & 0xFFFFFFFF) != std::end(kKeeping);
 }
 
 }  // namespace wyn

@@ -39,15 +39,27 @@ class PlacedFiles {
   // 1970): a file written while it was read is not noted.
   void NoteIfOlderThan(const std::string& name, int64_t sinceNs);
   void Forget(const std::string& name);
-  // True when the file still is what was noted, and the note can tell (see above).
-  bool Unchanged(const std::string& name) const;
+  // True when the file still is what was noted, and the note can tell (see above). On a file
+  // system that keeps no change time of its own (FAT, exFAT, NTFS through FUSE, ...) the change
+  // time follows the modification time, which anyone can set back: no note can tell there.
+  bool Unchanged(const std::string& name);
+  // How many files Unchanged could not vouch for only because of their file system.
+  int UntrustedFileSystemFiles() const { return m_untrustedFileSystemFiles; }
 
   size_t size() const { return m_seen.size(); }
 
  private:
+  bool KeepsChangeTimes(uint64_t device, const std::string& name);
+
   std::map<std::string, Seen> m_seen;
   int64_t m_savedNs = 0;  // when the notes loaded were written
+  std::map<uint64_t, bool> m_changeTimesKept;  // per file system (device) met
+  int m_untrustedFileSystemFiles = 0;
 };
+
+// Whether a file system (statfs's type) sets a file's change time itself at every change, so
+// that no program can set it back: a list of those known to, as any other may not.
+bool FileSystemKeepsChangeTimes(int64_t type);
 
 // Now, in nanoseconds since 1970, as file times are given.
 int64_t FileClockNow();

@@ -5,7 +5,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/CText.h"
-#include "platform/FileText.h"
+#include "platform/StateFile.h"
 #include "platform/OwnDirectory.h"
 
 namespace wyn {
@@ -32,7 +32,9 @@ void PlayerControls::Reset() {
 }
 
 int64_t LoadPlayerRateCap() {
-  const std::string text = Trim(ReadFileText(kRateCapFile), " \r\n");
+  std::string text;
+  ReadStateFile(kRateCapFile, 4096, text);
+  text = Trim(text, " \r\n");
   constexpr std::string_view kKey = "max_rate=";
   int64_t kb = 0;
   if (text.compare(0, kKey.size(), kKey) != 0 || !ParseDecimal(std::string_view(text).substr(kKey.size()), kb))

@@ -87,7 +87,7 @@ int CFtpDownloader::OnFileBegin(const std::string&) { return 0; }
 int CFtpDownloader::OnBlockRead(uint32_t, uint32_t) { return 0; }
 int CFtpDownloader::OnFileDone(const std::string&, const std::string&) { return 0; }
 int CFtpDownloader::OnFileMissing(const std::string&, const std::string&) { return 0; }
-int CFtpDownloader::OnFileAborted(const std::string&, int32_t) { return 0; }
+int CFtpDownloader::OnFileAborted(const std::string&, int64_t) { return 0; }
 
 // The proxy as messages name it: never with its password.
 std::string CFtpDownloader::ProxyName() const {
@@ -186,7 +186,7 @@ bool CFtpDownloader::CompleteBlock() {
     return false;
   }
   t.position += static_cast<int64_t>(t.fill);
-  m_fileBytes += static_cast<int32_t>(t.fill);
+  m_fileBytes += static_cast<int64_t>(t.fill);
   const uint32_t now = GetTickCount();
   if (m_hooksEnabled) OnBlockRead(static_cast<uint32_t>(t.fill), now - t.blockStart);
   t.blockStart = t.lastBlockTick = now;

@@ -118,7 +118,7 @@ class CFtpDownloader {
   virtual int OnBlockRead(uint32_t bytes, uint32_t milliseconds);
   virtual int OnFileDone(const std::string& remotePath, const std::string& localPath);
   virtual int OnFileMissing(const std::string& remotePath, const std::string& localPath);
-  virtual int OnFileAborted(const std::string& remotePath, int32_t bytes);
+  virtual int OnFileAborted(const std::string& remotePath, int64_t bytes);
 
   std::string m_server;    // an Update.cfg entry: "host[:port]", "ftp://...", "http(s)://..."
   std::string m_user;
@@ -127,7 +127,7 @@ class CFtpDownloader {
   int32_t m_connectTimeout = transferTimings.connectMs;
   int32_t m_rateWindow = transferTimings.rateWindowMs;
   int m_hooksEnabled = 0;
-  std::atomic<int32_t> m_fileBytes{0};
+  std::atomic<int64_t> m_fileBytes{0};  // this transfer's bytes: a file may pass 2 GiB
   // The size the server announced for the file under way (its SIZE reply); -1 when unknown.
   std::atomic<int64_t> m_fileSize{-1};
   // Bytes of the file that were already there when the transfer began (a resumed transfer).

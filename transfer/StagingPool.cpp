@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "platform/AtomicFile.h"
 #include "platform/OwnDirectory.h"
+#include "platform/StateFile.h"
 
 namespace wyn {
 
@@ -22,6 +24,20 @@ int OpenUnnamed(const std::string& dir) {
   const int named = ::mkostemp(path.data(), O_CLOEXEC);
   if (named >= 0) ::unlink(path.c_str());
   return named;
+}
+
+// A kept part, made when missing: a file of our own only. A link planted in its place is never
+// followed, and anything else there (a folder, a FIFO) is named and taken as missing: it goes,
+// and the part starts afresh.
+int OpenKeptPart(const std::string& path) {
+  std::string why;
+  const int kept = OpenStateFile(path, &why);
+  if (kept >= 0) ::close(kept);
+  if (!why.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
 }
 
 }  // namespace
@@ -69,10 +85,7 @@ const LocalFile& StagingPool::AcquireKept(int64_t maxBytes, const std::string& f
     std::unique_lock<std::mutex> lock(m_mutex);
     Slot& slot = TakeSlot(lock);
     const std::string path = folder + "/" + name;
-    // A link planted in its place is never followed.
-    const int fd = EnsureRealDirectory(kOwnDirectory) && EnsureRealDirectory(folder)
-                       ? ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
-                       : -1;
+    const int fd = EnsureRealDirectory(kOwnDirectory) && EnsureRealDirectory(folder) ? OpenKeptPart(path) : -1;
     if (fd >= 0) {
       slot.kept.fd = fd;
       slot.kept.name = "a staging file in " + folder;

@@ -141,6 +141,8 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // run; once its release is installed whole it is the one the next manifest's patch starts from.
   void KeepFetchedManifest();
   void KeepInstalledManifest();
+  // A fetched copy a killed run left: kept when it is the installed release's, else removed.
+  void FinishKeepingManifest();
   // The server's patch index, fetched once a check into .wyn/ (false when the server offers
   // none), and read as it unpacks: onPatch gets each patch it lists.
   bool StagePatchIndex();
@@ -164,7 +166,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // The digest the record holds for the entry's installed file; empty when there is none that
   // a patch could start from (not installed, or found damaged by a verification).
   std::string InstalledDigest(const FileInfo& entry) const;
-  std::string PartialName(const FileInfo& entry) const;
+  static std::string PartialName(const FileInfo& entry);
   uint64_t SpaceNeededFor(const FileInfo& entry) const;
   int64_t BytesToDownload() const;
   void ForgetOtherPartials() const;
@@ -193,7 +195,10 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // Fetches one entry on the given transfer, with its retries, and hands it to the applier.
   void FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index, FetchSchedule& schedule,
                   StagingPool& pool, SerialWorker& applier);
-  void PutInPlace(size_t index, const LocalFile& staging, FetchSchedule& schedule);
+  // Puts the fetched (or, without fetched, the kept) bytes in place and gives the staging file
+  // back; a failure is counted against the entry, or stops the run when the installation
+  // cannot be written.
+  void PutInPlace(size_t index, const LocalFile& staging, StagingPool& pool, FetchSchedule& schedule, bool fetched);
   // The entry's file is in place: recorded, and what it looks like noted for quick checks.
   void RecordPlaced(const FileInfo& entry);
   // Shows text (with the run's failure detail beside it) and ends the process.

@@ -141,6 +141,19 @@ bool ReadGzipLines(const LocalFile& source, int64_t maxBytes, size_t maxLine,
   return true;
 }
 
+bool MayHoldWholeFile(const LocalFile& file, int64_t size) {
+  const int64_t held = LocalFileSize(file);
+  unsigned char magic[2] = {};
+  if (held < 2 || LocalFileRead(file, reinterpret_cast<char*>(magic), 2, 0) != 2 || magic[0] != 0x1f || magic[1] != 0x8b)
+    return held == size;
+  // A gzip member ends with the CRC and the size of its data: 18 bytes of frame at the least.
+  unsigned char trailer[4] = {};
+  if (held < 20 || LocalFileRead(file, reinterpret_cast<char*>(trailer), 4, held - 4) != 4) return false;
+  const uint32_t named = static_cast<uint32_t>(trailer[0]) | static_cast<uint32_t>(trailer[1]) << 8 |
+                         static_cast<uint32_t>(trailer[2]) << 16 | static_cast<uint32_t>(trailer[3]) << 24;
+  return named == static_cast<uint32_t>(static_cast<uint64_t>(size));
+}
+
 namespace {
 UnpackRules ClearingReadOnly(UnpackRules rules) {
   rules.clearReadOnly = true;

@@ -53,6 +53,11 @@ constexpr int64_t GzipBound(int64_t size) {
   return size + (size >> 12) + (size >> 14) + (size >> 25) + 13 + 18 + 4096;
 }
 
+// Whether the bytes of a file may already be the whole of a file of size unpacked bytes: gzip
+// data whose trailer names that size (modulo 2^32, as gzip keeps it), or other data of exactly
+// that size. A hint that costs two small reads; the unpacking and the digest decide.
+bool MayHoldWholeFile(const LocalFile& file, int64_t size);
+
 // True when the first bytes of a file mark it as a program: the ELF magic or "#!".
 bool StartsAsProgram(const std::string& head);
 

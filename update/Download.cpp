@@ -130,6 +130,7 @@ bool CAutoUpdater::DownloadFetchList() {
     runReport.warnings.Add(m_manifest.RecordError() + " (its journal in .wyn keeps the record; the next run folds it in)");
   if (!fatal.empty()) {
     runReport.failureDetail.Set(schedule.FatalDetail());
+    if (schedule.localFault()) runReport.outcome = RunOutcome::LocalFault;
     Fatal(fatal, 2);
   }
   if (schedule.restarting()) return true;
@@ -193,13 +194,23 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
   }
   // At most what the listed size can be compressed to: a server that sends more fails the
   // attempt before it fills the disk or the memory. A large file's bytes are kept across runs
-  // under a name of this release's file: a run that ends before it is whole (closed, killed,
-  // the power gone) leaves them, and the next run goes on from there.
+  // under a name of the file and its content: a run that ends before it is whole (closed,
+  // killed, the power gone) leaves them, and the next run that wants that content goes on
+  // from there.
   const int64_t bound = GzipBound(std::max<int64_t>(entry.size, 0));
   const bool kept = bound >= StagingPool::kInMemoryBelow;
   const LocalFile& staging = kept ? pool.AcquireKept(bound, kPartialFolder, PartialName(entry)) : pool.Acquire(bound);
   // A reused staging file holds another file's bytes; a kept part, this one's of an earlier run.
   int64_t offset = staging.kept ? LocalFileSize(staging) : 0;
+  // A run that ended after the last byte came and before the file was in place left it whole:
+  // put in place as it is, with no transfer (a server asked for the bytes past its end sends
+  // none, or refuses the range).
+  if (offset > 0 && MayHoldWholeFile(staging, entry.size)) {
+    if (Tracing()) Trace("putting in place " + std::string(entry.name) + " as an earlier run fetched it");
+    ReportFileDone(progress);
+    applier.Submit([this, index, &staging, &schedule, &pool] { PutInPlace(index, staging, pool, schedule, false); });
+    return;
+  }
   if (offset > 0 && Tracing())
     Trace("going on with " + std::string(entry.name) + " from byte " + std::to_string(offset) + " (an earlier run's)");
   for (;;) {
@@ -224,15 +235,23 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     }
     if (result == FetchDone) {
       if (Tracing()) Trace("fetched " + std::string(entry.name) + " (" + std::to_string(LocalFileSize(staging)) + " bytes)");
-      // Put in place or not, the bytes are done with: a failed file is fetched again whole.
-      applier.Submit([this, index, &staging, &schedule, &pool] {
-        PutInPlace(index, staging, schedule);
-        pool.Release(staging, true);
-      });
+      applier.Submit([this, index, &staging, &schedule, &pool] { PutInPlace(index, staging, pool, schedule, true); });
       return;
     }
-    // A transfer cut short goes on from the bytes it got; anything else starts over.
-    offset = result == FetchFailed ? LocalFileSize(staging) : 0;
+    // The staging file cannot be written (a full or read-only disk): the installation's fault.
+    // The run stops at once and keeps what came: the next run goes on from there.
+    if (transfer.LastFailureKind() == FailureKind::Local) {
+      if (Tracing()) Trace("cannot write what comes: " + transfer.LastError());
+      pool.Release(staging);
+      return schedule.StopForLocalFault(index, "Restoring files error!", transfer.LastError());
+    }
+    // A transfer that failed goes on from the bytes it kept. One that the server answered going
+    // on from earlier bytes, and that brought none, starts from the first byte: those bytes may
+    // be the whole file already, or more than the server's file, and asked again from the same
+    // byte the server brings none again.
+    const int64_t held = LocalFileSize(staging);
+    const bool broughtNone = result == FetchFailed && offset > 0 && held <= offset && !transfer.PausedByPlayer();
+    offset = broughtNone && LocalFileCut(staging, 0) ? 0 : held;
     // Paused by the player: no attempt of the file's; it goes on when the player resumes.
     if (transfer.PausedByPlayer()) continue;
     if (Tracing()) Trace("attempt failed: " + transfer.LastError());
@@ -249,17 +268,17 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
   }
 }
 
-// The name of an entry's kept part: the release, the file and its content, so a part is only
-// ever continued by a transfer of the same release's same file.
-std::string CAutoUpdater::PartialName(const FileInfo& entry) const {
+// The name of an entry's kept part: the file and its content, so a part is only ever continued
+// by a transfer of the same content of the same file, whichever release lists it.
+std::string CAutoUpdater::PartialName(const FileInfo& entry) {
   Md5 md5;
-  const std::string key = m_serverRelease + "\n" + entry.name + "\n" + entry.digest;
+  const std::string key = std::string(entry.name) + "\n" + entry.digest;
   md5.Update(key.data(), key.size());
   return md5.HexText();
 }
 
-// Kept parts of files this run does not fetch (another release's, or files already in place)
-// are of no use any more.
+// Kept parts of content this run does not fetch (a file's content that no release wants any
+// more, or files already in place) are of no use any more.
 void CAutoUpdater::ForgetOtherPartials() const {
   std::set<std::string> wanted;
   for (const FileInfo& entry : m_fetchList) wanted.insert(PartialName(entry));

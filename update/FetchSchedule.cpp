@@ -67,6 +67,30 @@ void FetchSchedule::Requeue(size_t index, const std::string& text, const std::st
   m_changed.notify_all();
 }
 
+void FetchSchedule::FetchAgain(size_t index) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_active;
+    m_retries.push_back({index, Clock::now() + std::chrono::milliseconds(m_retryPauseMs)});
+  }
+  m_changed.notify_all();
+}
+
+void FetchSchedule::StopForLocalFault(size_t, const std::string& text, const std::string& detail) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_fatalText.empty()) m_localFault = true;
+    Stop(text, detail);
+    --m_active;
+  }
+  m_changed.notify_all();
+}
+
+bool FetchSchedule::localFault() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_localFault;
+}
+
 void FetchSchedule::Restart(size_t) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);

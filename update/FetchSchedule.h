@@ -35,6 +35,13 @@ class FetchSchedule {
   // A failed attempt of putting the entry in place: it is fetched again after the pause, or,
   // on its last attempt, stops the run.
   void Requeue(size_t index, const std::string& text, const std::string& detail = {});
+  // The entry is fetched again after the pause without counting an attempt: nothing about it
+  // was the server's fault (a kept part that was not the file after all).
+  void FetchAgain(size_t index);
+  // The installation cannot be written (a full or read-only disk): the run stops with text at
+  // once, no attempt of the server's counted; what was fetched of the entry stays kept.
+  void StopForLocalFault(size_t index, const std::string& text, const std::string& detail);
+  bool localFault() const;
   // The run stops: the entry is let go without another attempt.
   void Abandon(size_t index);
   // The release the server offers changed under the run: the entry is let go without counting
@@ -67,6 +74,7 @@ class FetchSchedule {
   std::string m_fatalText;        // set when the run stops
   std::string m_fatalDetail;
   bool m_restart = false;
+  bool m_localFault = false;      // the run stopped because the installation cannot be written
   size_t m_active = 0;            // entries handed out and not yet done, failed for good or requeued
 };
 

@@ -12,6 +12,7 @@
 #include "manifest/UpdateLog.h"
 #include "platform/AtomicFile.h"
 #include "platform/OwnDirectory.h"
+#include "platform/StateFile.h"
 #include "update/CAutoUpdater.h"
 
 namespace wyn {
@@ -26,7 +27,11 @@ constexpr size_t kMostManifestPatches = 4;
 
 bool CAutoUpdater::FetchManifestByPatch() {
   char installed[kDigestTextSize];
-  if (!m_patchesEnabled || !GetFileDigest(kInstalledManifestCopy, installed)) return false;
+  if (!m_patchesEnabled) return false;
+  const int copy = OpenStateFile(kInstalledManifestCopy);
+  const bool known = copy >= 0 && GetDescriptorDigest(copy, installed);
+  if (copy >= 0) ::close(copy);
+  if (!known) return false;
   std::vector<std::string> offered;  // the digests of the manifests its patches make
   if (!ReadPatchIndex([&](const std::pair<std::string, std::string>& digests, const PatchInfo&) {
         if (digests.first == installed && offered.size() < kMostManifestPatches) offered.push_back(digests.second);
@@ -44,7 +49,7 @@ bool CAutoUpdater::FetchManifestByPatch() {
     std::string why;
     if (FetchFileFrom(remotePatch, patch, 0) != FetchDone) {
       why = LastError();
-    } else if ((patch.fd = ::open(kManifestPatchFile, O_RDONLY | O_CLOEXEC)) < 0) {
+    } else if ((patch.fd = OpenStateFile(kManifestPatchFile)) < 0) {
       why = std::string("cannot read ") + kManifestPatchFile;
     } else {
       PatchTarget target;
@@ -76,6 +81,31 @@ bool CAutoUpdater::FetchManifestByPatch() {
 void CAutoUpdater::KeepFetchedManifest() {
   if (!EnsureRealDirectory(kOwnDirectory) || !CopyFileAtomically(kStagingFile, kFetchedManifestCopy))
     std::remove(kFetchedManifestCopy);
+}
+
+// A run killed after ver.rec took its release and before the manifest it was served was kept
+// left the fetched copy beside the older one. It is the installed release's when it lists
+// nothing the record does not hold: then it is kept as a finished run would have; else it goes.
+void CAutoUpdater::FinishKeepingManifest() {
+  const int fd = OpenStateFile(kFetchedManifestCopy);
+  if (fd < 0) return;
+  LocalFile fetched;
+  fetched.fd = fd;
+  fetched.name = kFetchedManifestCopy;
+  UnpackRules rules;
+  rules.maxBytes = fileBounds.manifest.unpacked;
+  CFileManifest::EntryList missing;
+  int64_t bytes = 0;
+  bool whole = false;
+  const bool installed = DecompressFile(fetched, kServerManifest, rules) == 1 &&
+                         m_manifest.Compare(kServerManifest, missing, bytes, &whole) == 1 && whole && missing.empty();
+  ::close(fd);
+  std::remove(kServerManifest);
+  if (installed) {
+    KeepInstalledManifest();
+  } else {
+    std::remove(kFetchedManifestCopy);
+  }
 }
 
 void CAutoUpdater::KeepInstalledManifest() {

@@ -12,6 +12,7 @@
 #include "delta/ApplyPatch.h"
 #include "manifest/UpdateLog.h"
 #include "platform/OwnDirectory.h"
+#include "platform/StateFile.h"
 #include "state/LauncherState.h"
 #include "state/PlayerControls.h"
 #include "transfer/StagingPool.h"
@@ -44,7 +45,7 @@ bool CAutoUpdater::ReadPatchIndex(
   if (!StagePatchIndex()) return false;
   LocalFile index;
   index.name = std::string("run_dest/") + kPatchIndex;
-  index.fd = ::open(kStagedPatchIndex, O_RDONLY | O_CLOEXEC);
+  index.fd = OpenStateFile(kStagedPatchIndex);
   bool first = true, isIndex = false;
   std::string why;
   const bool read = index.fd >= 0 && ReadGzipLines(index, fileBounds.patchIndex.unpacked, kPatchLineMax,

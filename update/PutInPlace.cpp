@@ -3,6 +3,7 @@
 #include "manifest/CreateDirectories.h"
 #include "manifest/UpdateLog.h"
 #include "state/LauncherState.h"
+#include "transfer/StagingPool.h"
 #include "update/CAutoUpdater.h"
 
 namespace wyn {
@@ -58,20 +59,33 @@ int CAutoUpdater::OnUpdateEnd() {
   return 0;
 }
 
-// On the applier's thread.
-void CAutoUpdater::PutInPlace(size_t index, const LocalFile& staging, FetchSchedule& schedule) {
-  // A file that failed is fetched again from its start.
+// On the applier's thread. The staging file is given back before the schedule hears of the
+// entry again, so that a transfer of it never meets the bytes this one leaves.
+void CAutoUpdater::PutInPlace(size_t index, const LocalFile& staging, StagingPool& pool, FetchSchedule& schedule,
+                              bool fetched) {
   std::string why;
   bool serversFault = false;
   if (ApplyEntry(m_fetchList[index], staging, &why, &serversFault)) {
+    pool.Release(staging, true);
     schedule.Done(index);
     return;
   }
   // Counted again when it has been fetched again; its bytes were counted once already.
   launcherState.filesDone -= 1;
   if (Tracing()) Trace("could not put in place: " + why);
+  if (!serversFault) {
+    // The installation cannot be written (a full or read-only disk): no server is to blame, and
+    // what was fetched is kept for the run that comes once there is room.
+    pool.Release(staging);
+    return schedule.StopForLocalFault(index, "Restoring files error!", why);
+  }
+  // A failed file is fetched again from its start.
+  pool.Release(staging, true);
+  // A kept part that looked whole and is not the file: dropped, and the file fetched, with no
+  // attempt of the server's counted (it sent nothing of this).
+  if (!fetched) return schedule.FetchAgain(index);
   // Only a file that fails against an unchanged release counts toward its attempts.
-  if (serversFault && ReleaseChanged()) return schedule.Restart(index);
+  if (ReleaseChanged()) return schedule.Restart(index);
   schedule.Requeue(index, "Restoring files error!", why);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/FileText.h"
 #include "platform/OwnDirectory.h"
+#include "platform/StateFile.h"
 #include "update/CAutoUpdater.h"
 #include "update/ServerFiles.h"
 
@@ -79,9 +80,13 @@ bool CAutoUpdater::FetchSmallFile(const std::string& remotePath, std::string& te
     std::remove(kCopy);
     return false;
   }
-  text = ReadWholeFile(kCopy);
+  const bool read = ReadStateFile(kCopy, fileBounds.signature.unpacked, text);
   std::remove(kCopy);
-  return true;
+  if (!read) {
+    kind = FailureKind::Local;
+    runReport.failureDetail.Set(std::string("cannot read ") + kCopy);
+  }
+  return read;
 }
 
 }  // namespace wyn

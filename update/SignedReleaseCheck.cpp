@@ -79,12 +79,11 @@ bool CAutoUpdater::CheckReleaseStatement(FailureKind& kind) {
     }
     return false;
   }
-  AcceptedRelease accepted = LoadAcceptedRelease();
+  AcceptedRelease accepted = LoadAcceptedReleases().For(m_trust->Channel());
   // An installation of a launcher before channels kept the counter alone: the release it
   // accepted with it is the one installed.
   if (accepted.known && accepted.channel.empty()) accepted.release = FirstLineOf(kVersionRecord);
-  const bool ownCounter = accepted.known && (accepted.channel.empty() || accepted.channel == m_trust->Channel());
-  if (!ownCounter && !m_warnedNoCounter) {
+  if (!accepted.known && !m_warnedNoCounter) {
     m_warnedNoCounter = true;
     const std::string text = std::string("this installation has no release counter of its own for channel \"") +
                              m_trust->Channel() + "\" (" + kAcceptedReleaseFile +
@@ -104,7 +103,11 @@ bool CAutoUpdater::CheckReleaseStatement(FailureKind& kind) {
 
 void CAutoUpdater::RememberTrustedRelease() {
   if (!m_trust) return;
-  StoreAcceptedRelease(m_trust->Accepted());
+  // Each channel keeps its own counter: following another channel for a while and coming back
+  // takes nothing older than what this one accepted.
+  AcceptedReleases accepted = LoadAcceptedReleases();
+  accepted.Accept(m_trust->Accepted());
+  StoreAcceptedReleases(accepted);
   if (!m_trust->UsesKeyList()) return;
   StoreKeyListCounter(m_trust->KeyListCounter());
   const minisign::PublicKey& configured = m_trust->ConfiguredKey();

@@ -164,6 +164,7 @@ int CAutoUpdater::CheckVersion() {
       std::remove(kServerVersion);
       std::remove(kServerManifest);
       runReport.outcome = RunOutcome::Current;
+      FinishKeepingManifest();
       RememberTrustedRelease();
       return 0;
     }
@@ -212,7 +213,9 @@ int CAutoUpdater::CheckVersion() {
   }
 
   RemoveRetiredFiles();
-  if (!FileExists(kVersionRecord) && readWhole) WriteVersionRecord();
+  // Nothing to fetch for the server's release: it is the one installed, whatever ver.rec said
+  // (a run killed after its last file was recorded had not written it yet).
+  if (readWhole) WriteVersionRecord();
   if (readWhole) KeepInstalledManifest();
   std::remove(kServerVersion);
   std::remove(kServerManifest);

@@ -221,20 +221,33 @@ TEST(Console, AFullDiskIsNamed) {
   }
 
   // A disk that another program fills while the file comes (the room was there when it was
-  // measured) is named as full.
-  test::PublishedServer slow(test::PublishedServer::Tree{{"big.bin", big}}, "v1", {"--rate=400"});
+  // measured): the installation's fault, named as full (exit 9), with no attempt of the
+  // server's spent on it; what came is kept, and once there is room the next run goes on from
+  // there and ends.
+  test::PublishedServer slow(test::PublishedServer::Tree{{"big.bin", big}}, "v1", {"--rate=800"});
   fs::remove_all("small");
   fs::create_directory("small");
   slow.WriteConfig();
-  EXPECT_EQ(test::RunCommand("unshare -m sh -c 'mount -t tmpfs -o size=10m tmpfs small && cp Update.cfg small/ || exit 1; "
-                             "(sleep 1; dd if=/dev/zero of=small/filler bs=64k 2>/dev/null) & cd small && " +
-                                 std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null'",
+  const std::string update = std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null";
+  EXPECT_EQ(test::RunCommand("unshare -m sh -c 'mount -t tmpfs -o size=10m tmpfs small && cp Update.cfg small/ && "
+                             "cd small || exit 99; (sleep 1; dd if=/dev/zero of=filler bs=64k 2>/dev/null) & " +
+                                 update + "; echo \"first run: $?\"; wait; echo \"kept: $(cat .wyn/partial/* | wc -c)\"; "
+                                 "rm filler; " + update + "; echo \"second run: $?\"; cmp big.bin ../big.plain && echo same'",
                              &out),
-            2)
+            0)
       << out;
-  EXPECT_NE(LastLine(out).find("not updated: cannot write a staging file in .wyn/partial: No space left on device"),
+  EXPECT_NE(out.find("wyn-update: not updated: cannot write a staging file in .wyn/partial: No space left on device\n"
+                     "first run: 9\n"),
             std::string::npos)
       << out;
+  EXPECT_EQ(out.find("Downloading timed out!"), std::string::npos) << out;
+  EXPECT_EQ(out.find("kept: 0\n"), std::string::npos) << "what came was kept:\n" << out;
+  EXPECT_NE(out.find("second run: 0\nsame\n"), std::string::npos) << out;
+  const std::vector<std::string> asked = slow.peer().Retrieved();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "run_dest/big.bin"), 2) << "one ask a run";
+  const std::vector<long long> resumed = slow.peer().RestOffsets();
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_GT(resumed[0], 0) << "the second run went on from the kept bytes";
 }
 
 TEST(Console, UpdateCfgMistakesAreNamed) {

@@ -178,7 +178,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = bytes(data)
         if rule and rule["mode"] == "short":
             data = data[:rule["value"]]
-        if start > len(data):
+        # As nginx does: a range that starts at the end of the file, or past it, cannot be served.
+        if start and start >= len(data):
             self.answer(416)
             return
         self.send_response(206 if start else 200)

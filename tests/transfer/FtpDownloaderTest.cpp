@@ -39,7 +39,7 @@ class TestDownloader : public CFtpDownloader {
   int OnBlockRead(uint32_t bytes, uint32_t) override { return blocks.push_back(bytes), 0; }
   int OnFileDone(const std::string& r, const std::string&) override { return hooks.push_back("done " + r), 0; }
   int OnFileMissing(const std::string& r, const std::string&) override { return hooks.push_back("missing " + r), 0; }
-  int OnFileAborted(const std::string& r, int32_t bytes) override {
+  int OnFileAborted(const std::string& r, int64_t bytes) override {
     return hooks.push_back("aborted " + r + " " + std::to_string(bytes)), 0;
   }
 };

@@ -102,8 +102,9 @@ TEST_F(PlayerControlTest, APauseHoldsNoConnectionAndCountsNoAttempt) {
   }
 }
 
-// A large file's bytes outlive a run that is killed: the next run of the same release asks
-// the server for the rest only. A kept part of another release is never continued.
+// A large file's bytes outlive a run that is killed: the next run that wants the same content
+// asks the server for the rest only, whichever release lists it. A kept part of other content
+// is never continued.
 TEST_F(PlayerControlTest, AKilledRunGoesOnFromTheByteWhereAFileStood) {
   for (const Transport transport : {Transport::Ftp, Transport::Http}) {
     SCOPED_TRACE(test::TransportName(transport));
@@ -140,7 +141,21 @@ TEST_F(PlayerControlTest, AKilledRunGoesOnFromTheByteWhereAFileStood) {
     server.peer().ClearLog();
     EXPECT_EQ(test::WaitForExit(test::SpawnQuiet({WYN_UPDATE_BIN, "--accept-agreement"})), 0);
     EXPECT_EQ(ReadFile("data/big.pak"), test::RandomBytes(1500000, 4));
-    EXPECT_TRUE(server.peer().RestOffsets().empty()) << "another release's part is never continued";
+    EXPECT_TRUE(server.peer().RestOffsets().empty()) << "a part of other content is never continued";
+
+    // Killed in a release, and the next release leaves that file as it was: the part is the
+    // file's content, whichever release lists it, and is continued.
+    client = {{"data/big.pak", test::RandomBytes(1500000, 5)}, {"readme.txt", "v5"}};
+    server.Republish(client, "v5");
+    killWhenPartHas(500000);
+    client["readme.txt"] = "v6";
+    server.Republish(client, "v6");
+    server.peer().ClearLog();
+    EXPECT_EQ(test::WaitForExit(test::SpawnQuiet({WYN_UPDATE_BIN, "--accept-agreement"})), 0);
+    EXPECT_TRUE(ReadTree(".") == client);
+    const std::vector<long long> continued = server.peer().RestOffsets();
+    ASSERT_EQ(continued.size(), 1u);
+    EXPECT_GE(continued[0], 500000);
   }
 }
 

@@ -23,6 +23,7 @@ class UpdaterProbe : public CAutoUpdater {
   using CAutoUpdater::m_servers2;
   using CAutoUpdater::m_skipUpdate;
   using CAutoUpdater::m_user;
+  using CAutoUpdater::PartialName;
 };
 
 }  // namespace wyn::test

@@ -605,10 +605,11 @@ PublishReport Publish(const PublishOptions& options) {
     // the seed manifest ships the counter beside it.
     if (!history.StoreServedCounter(signing.statement.counter, counterError)) report.warnings.push_back(counterError);
     const std::string seedCounter = SeedCounterPath(options.seedManifest);
-    AcceptedRelease accepted{true, signing.statement.counter, signing.statement.channel, signing.statement.release};
+    AcceptedReleases accepted;
+    accepted.Accept({true, signing.statement.counter, signing.statement.channel, signing.statement.release});
     if (!options.seedManifest.empty() &&
         (!EnsureDirectory(fs::path(seedCounter).parent_path()) ||
-         !WriteFileAtomically(seedCounter, FormatAcceptedRelease(accepted))))
+         !WriteFileAtomically(seedCounter, FormatAcceptedReleases(accepted))))
       report.errors.push_back("cannot write " + seedCounter + ": " + std::strerror(errno));
   }
   std::string historyError;
