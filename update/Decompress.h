@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/GzipFormat.h"
 #include "transfer/LocalFile.h"
 
 namespace wyn {
@@ -45,13 +46,6 @@ bool ReadGzipLines(const LocalFile& source, int64_t maxBytes, size_t maxLine,
 // The decompression proper.
 bool GunzipFile(const std::string& source, const std::string& target, const UnpackRules& rules = {});
 bool GunzipFile(const LocalFile& source, const std::string& target, const UnpackRules& rules = {});
-
-// The most a file of size bytes can take gzip-compressed, whoever compressed it: deflate's
-// worst case (stored blocks; zlib's own bound covers them), the gzip frame, and room for a
-// header that names the file.
-constexpr int64_t GzipBound(int64_t size) {
-  return size + (size >> 12) + (size >> 14) + (size >> 25) + 13 + 18 + 4096;
-}
 
 // Whether the bytes of a file may already be the whole of a file of size unpacked bytes: gzip
 // data whose trailer names that size (modulo 2^32, as gzip keeps it), or other data of exactly

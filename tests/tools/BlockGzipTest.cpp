@@ -2,6 +2,9 @@
 // accepts, the same bytes whatever the number of threads, hardly larger than one stream.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -14,6 +17,7 @@
 #include "tests/support/TempDir.h"
 #include "tools/publish/BlockGzip.h"
 #include "tools/publish/Publisher.h"
+#include "platform/GzipFormat.h"
 #include "update/Decompress.h"
 
 namespace wyn::publish {
@@ -62,6 +66,61 @@ TEST(BlockGzip, OneMemberThatGzipAcceptsWhateverTheThreads) {
     EXPECT_LE(static_cast<int64_t>(one.size()), GzipBound(static_cast<int64_t>(c.data.size())))
         << "within what the launcher accepts for the file";
   }
+}
+
+// What the blocks can take and what every launcher allows are one contract: checked at the
+// sizes where a file's blocks could outgrow the bound (each MiB may cost its blocks 90 bytes
+// at most, the bound allows 320 and 4 KiB more).
+TEST(BlockGzip, TheBlocksFitTheLaunchersBoundAtEverySize) {
+  for (const int64_t size : {int64_t{0}, int64_t{1}, kGzipBlockBytes - 1, kGzipBlockBytes, kGzipBlockBytes + 1,
+                             int64_t{826} << 20, int64_t{1} << 30, (int64_t{1} << 31) + 7, int64_t{5} << 30,
+                             int64_t{1} << 40}) {
+    EXPECT_LE(BlockGzipMost(size), GzipBound(size)) << size;
+  }
+}
+
+// Data that does not compress (a packed archive, a video) is stored block by block: at 1.1 GiB
+// its gzip stays within what the launcher accepts (deflated as it comes, each block would grow
+// by 325 bytes a MiB and pass the bound from about 826 MiB on), and unpacks to the data.
+TEST(BlockGzip, AGigabyteThatDoesNotCompressFitsTheBound) {
+  const size_t size = (size_t{11} << 30) / 10;
+  std::string data;
+  data.reserve(size);
+  for (uint32_t seed = 1; data.size() < size; ++seed) data += test::RandomBytes(std::min<size_t>(64u << 20, size - data.size()), seed);
+  // What is written is counted and unpacked as it comes, never kept.
+  struct Sink {
+    int64_t bytes = 0;
+    z_stream inflater{};
+    std::string out = std::string(1u << 20, '\0');
+    uLong crc = crc32(0, nullptr, 0);
+    int status = Z_OK;
+  } sink;
+  inflateInit2(&sink.inflater, 16 + 15);
+  cookie_io_functions_t io{};
+  io.write = [](void* cookie, const char* buffer, size_t n) -> ssize_t {
+    auto& s = *static_cast<Sink*>(cookie);
+    s.bytes += static_cast<int64_t>(n);
+    s.inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(buffer));
+    s.inflater.avail_in = static_cast<uInt>(n);
+    while (s.inflater.avail_in > 0 && s.status == Z_OK) {
+      s.inflater.next_out = reinterpret_cast<Bytef*>(s.out.data());
+      s.inflater.avail_out = static_cast<uInt>(s.out.size());
+      s.status = inflate(&s.inflater, Z_NO_FLUSH);
+      s.crc = crc32(s.crc, reinterpret_cast<const Bytef*>(s.out.data()), static_cast<uInt>(s.out.size() - s.inflater.avail_out));
+    }
+    return static_cast<ssize_t>(n);
+  };
+  std::FILE* out = fopencookie(&sink, "w", io);
+  Md5 md5;
+  std::string error;
+  const std::atomic<bool> stop{false};
+  ASSERT_TRUE(GzipInBlocks(data.data(), data.size(), 6, 2, out, md5, error, stop)) << error;
+  std::fclose(out);
+  inflateEnd(&sink.inflater);
+  EXPECT_LE(sink.bytes, BlockGzipMost(static_cast<int64_t>(size)));
+  EXPECT_LE(sink.bytes, GzipBound(static_cast<int64_t>(size)));
+  EXPECT_EQ(sink.status, Z_STREAM_END);
+  EXPECT_EQ(sink.crc, crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size())) << "it unpacks to the data";
 }
 
 // A block is deflated only on a core the rest of the publish leaves free: with a patch holding

@@ -10,11 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/GzipFormat.h"
+
 namespace wyn::publish {
 
 namespace {
 
-constexpr size_t kBlock = 1u << 20;
+constexpr size_t kBlock = static_cast<size_t>(kGzipBlockBytes);
 constexpr size_t kDictionary = 32768;  // deflate's window: what a match can reach back to
 
 struct Block {
@@ -23,26 +25,34 @@ struct Block {
   bool ready = false;
 };
 
-// The raw deflate of one block, ending on a byte boundary (the last one ends the stream).
+// The raw deflate of length bytes at level, ending on a byte boundary (the last one ends the
+// stream); with the dictionary before it, where there is one.
+std::string DeflateRaw(const char* bytes, size_t length, const char* dictionary, size_t reach, int level, bool last) {
+  z_stream stream{};
+  deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  if (reach > 0) deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary), static_cast<uInt>(reach));
+  // Room for the worst case, the flush's empty stored block and the end of the stream.
+  std::string out(deflateBound(&stream, length) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+  stream.avail_in = static_cast<uInt>(length);
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// One block: deflated, or stored where deflating makes it larger (data that does not
+// compress), so that no block passes what every launcher allows for it (platform/GzipFormat.h).
 void Deflate(const char* data, size_t size, size_t index, int level, Block& block) {
   const size_t start = index * kBlock;
   const size_t length = std::min(kBlock, size - start);
   const bool last = start + length == size;
-  z_stream stream{};
-  deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  if (start > 0) {
-    const size_t reach = std::min(kDictionary, start);
-    deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(data + start - reach), static_cast<uInt>(reach));
-  }
-  // Room for the worst case, the flush's empty stored block and the end of the stream.
-  block.bytes.resize(deflateBound(&stream, length) + 64);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data) + start);
-  stream.avail_in = static_cast<uInt>(length);
-  stream.next_out = reinterpret_cast<Bytef*>(block.bytes.data());
-  stream.avail_out = static_cast<uInt>(block.bytes.size());
-  deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  block.bytes.resize(block.bytes.size() - stream.avail_out);
-  deflateEnd(&stream);
+  const size_t reach = std::min(kDictionary, start);
+  block.bytes = DeflateRaw(data + start, length, data + start - reach, reach, level, last);
+  if (static_cast<int64_t>(block.bytes.size()) > StoredBlockBytes(static_cast<int64_t>(length)))
+    block.bytes = DeflateRaw(data + start, length, nullptr, 0, 0, last);
   block.crc = crc32(0, reinterpret_cast<const Bytef*>(data + start), static_cast<uInt>(length));
 }
 
