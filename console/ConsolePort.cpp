@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/CText.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
 #include "state/RunReport.h"
@@ -36,6 +37,8 @@ std::string PendingText() {
 
 }  // namespace
 
+std::string OnTerminal(const std::string& text) { return WithControlsEscaped(text, "\n"); }
+
 bool IsWindowOnlyText(const std::string& text) {
   for (unsigned char c : text) {
     if (c >= 0x80) return true;
@@ -47,7 +50,7 @@ void PrintMessageBox(const std::string& text, const std::string& caption, const 
   // The window's texts for its Chinese players say nothing on a terminal; the cause, which
   // the last line names in English, says it there.
   if (!detail.empty() && IsWindowOnlyText(text)) return;
-  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), OnTerminal(text).c_str());
   std::fflush(stderr);
 }
 
@@ -92,7 +95,7 @@ void ConsolePort::PrintNewWarnings() {
   const auto warnings = runReport.warnings.Get();
   for (; m_warningsShown < warnings.size(); ++m_warningsShown) {
     EndLiveLine();
-    std::fprintf(stderr, "wyn-update: warning: %s\n", warnings[m_warningsShown].c_str());
+    std::fprintf(stderr, "wyn-update: warning: %s\n", OnTerminal(warnings[m_warningsShown]).c_str());
   }
   std::fflush(stderr);
 }
@@ -100,7 +103,7 @@ void ConsolePort::PrintNewWarnings() {
 void ConsolePort::Say(const std::string& line) {
   std::lock_guard<std::mutex> lock(m_mutex);
   EndLiveLine();
-  std::fprintf(stderr, "wyn-update: %s\n", line.c_str());
+  std::fprintf(stderr, "wyn-update: %s\n", OnTerminal(line).c_str());
   std::fflush(stderr);
 }
 
@@ -112,7 +115,7 @@ void ConsolePort::Post(WindowNotification n, uint32_t) {
       const std::string status = launcherState.statusText.Get();
       if (IsWindowOnlyStatus(status)) break;
       EndLiveLine();
-      std::printf("%s\n", status.c_str());
+      std::printf("%s\n", OnTerminal(status).c_str());
       std::fflush(stdout);
       break;
     }

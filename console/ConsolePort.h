@@ -9,6 +9,9 @@
 
 namespace wyn {
 
+// A line as it may reach a terminal: what a server sent (a reply, a release text) drives no
+// terminal; control characters are shown as \xNN, the line's own breaks kept.
+std::string OnTerminal(const std::string& text);
 // A text of the window that a terminal's reader cannot use (the Chinese texts).
 bool IsWindowOnlyText(const std::string& text);
 // A message box on a terminal: caption and text on standard error; a window-only text with a

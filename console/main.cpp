@@ -50,7 +50,7 @@ void Say(const std::string& line) {
   if (activePort != nullptr) {
     activePort->Say(line);
   } else {
-    std::fprintf(stderr, "wyn-update: %s\n", line.c_str());
+    std::fprintf(stderr, "wyn-update: %s\n", wyn::OnTerminal(line).c_str());
   }
 }
 
@@ -77,8 +77,9 @@ std::string Cause() {
 std::string HowFar() {
   const int installed = wyn::runReport.filesInstalled;
   if (installed == 0) return "not updated";
-  return "partly updated: " + std::to_string(installed) + " of " + std::to_string(wyn::launcherState.totalFiles.load()) +
-         " files; run wyn-update again";
+  // The files of every pass: those of passes before this one, and this one's list.
+  const int meant = wyn::runReport.filesInstalledBeforePass + wyn::launcherState.totalFiles;
+  return "partly updated: " + std::to_string(installed) + " of " + std::to_string(meant) + " files; run wyn-update again";
 }
 
 // The engine ends the process itself where a stage gives up: the last line says why first.
@@ -136,7 +137,8 @@ void ReportSkippedFiles() {
   if (skipped.empty()) return;
   Say(std::to_string(skipped.size()) + (skipped.size() == 1 ? " file was" : " files were") +
       " not installed; the next run fetches " + (skipped.size() == 1 ? "it" : "them") + " again:");
-  for (const auto& file : skipped) std::fprintf(stderr, "  %s: %s\n", file.name.c_str(), file.reason.c_str());
+  for (const auto& file : skipped)
+    std::fprintf(stderr, "  %s: %s\n", wyn::OnTerminal(file.name).c_str(), wyn::OnTerminal(file.reason).c_str());
 }
 
 // Lists each file that does not match its recorded digest; progress on a terminal.
@@ -189,7 +191,7 @@ int Verify(bool quick) {
     if (json)
       wyn::WriteJsonLine(wyn::JsonLine().Text("event", "warning").Text("text", warning));
     else
-      std::fprintf(stderr, "wyn-update: warning: %s\n", warning.c_str());
+      std::fprintf(stderr, "wyn-update: warning: %s\n", wyn::OnTerminal(warning).c_str());
   }
   const int total = static_cast<int>(verifier.Entries().size());
   // Files on a file system without change times of its own are read: it is said, or a quick

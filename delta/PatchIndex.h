@@ -37,6 +37,9 @@ std::string PatchPath(const std::string& fromDigest, const std::string& toDigest
 
 constexpr const char* kPatchIndexFirstLine = "wyn-patches";
 constexpr size_t kPatchLineMax = 128;  // a line of the index is never longer
+// The most patches a signed installation makes room for in the index, for each file the
+// manifest lists (patches from as many earlier contents): the index is held to that.
+constexpr int64_t kMostPatchesPerFile = 16;
 
 std::string FormatPatchIndex(const PatchIndex& index);
 // False for a text that is not an index; lines that cannot be read are left out.

@@ -1,5 +1,6 @@
 #include "platform/CText.h"
 
+#include <cstdio>
 #include <limits>
 #include <type_traits>
 
@@ -55,6 +56,22 @@ std::string Trim(std::string_view text, std::string_view characters) {
   if (first == std::string_view::npos) return {};
   const size_t last = text.find_last_not_of(characters);
   return std::string(text.substr(first, last - first + 1));
+}
+
+std::string WithControlsEscaped(std::string_view text, std::string_view keep) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 || byte == 0x7f) && keep.find(c) == std::string_view::npos) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 }  // namespace wyn

@@ -25,4 +25,9 @@ std::string Trim(std::string_view text, std::string_view characters);
 
 bool IsCSpace(char c);
 
+// Text from outside (a server's reply, a setting) as it may be shown: each control character
+// (a NUL would end a message where it stands; ESC would drive the terminal) written as \xNN.
+// keep names characters left as they are (a line break of the caller's own).
+std::string WithControlsEscaped(std::string_view text, std::string_view keep = {});
+
 }  // namespace wyn

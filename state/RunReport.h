@@ -62,6 +62,9 @@ struct RunReport {
   std::atomic<int64_t> pendingDownloadBytes{0};
   // Files of the fetch list put in place by this run, so far.
   std::atomic<int32_t> filesInstalled{0};
+  // Of them, those put in place before the pass under way (a run that starts over with a
+  // release published meanwhile fetches what is left in a new pass).
+  std::atomic<int32_t> filesInstalledBeforePass{0};
   // Bytes that arrived over the network in the download; files made by patching, the bytes of
   // their patches as received, and the listed sizes of those files (what the launcher knows:
   // nothing here is the unsigned patch index's claim).
@@ -85,6 +88,7 @@ struct RunReport {
     pendingBytes = 0;
     pendingDownloadBytes = 0;
     filesInstalled = 0;
+    filesInstalledBeforePass = 0;
     bytesOnWire = 0;
     filesPatched = 0;
     patchBytes = 0;

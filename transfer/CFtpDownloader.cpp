@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/AtomicFile.h"
+#include "platform/CText.h"
 #include "platform/TickCount.h"
 #include "transfer/SchemeUnit.h"
 #include "transfer/ServerAddress.h"
@@ -337,7 +338,8 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
   const std::string proxy = ProxyName();
   if (connectCode == 407) return proxy + " wants a login (407)";
   // What only the server's scheme can say.
-  const FailureFacts facts{result, rc, status, t, address, server, proxy, m_errorText, m_curl};
+  const bool viaProxy = !m_proxy.empty() || !EnvironmentProxies().empty();
+  const FailureFacts facts{result, rc, status, t, address, server, proxy, viaProxy, m_errorText, m_curl};
   if (std::string own = m_scheme->DescribeFailure(facts); !own.empty()) return own;
   if (t.stalled) return "no data from " + server + " for " + std::to_string(m_stallTimeout / 1000) + " s (" + t.remotePath + ")";
   // A proxy that cannot be reached, or will not pass the connection on.
@@ -353,7 +355,6 @@ std::string CFtpDownloader::DescribeFailure(int result, int code, const Transfer
       const std::string_view words = m_errorText;
       const size_t at = words.find(" port ");
       const long port = at == std::string_view::npos ? 0 : std::atol(m_errorText + at + 6);
-      const bool viaProxy = !m_proxy.empty() || !EnvironmentProxies().empty();
       if (viaProxy && port != 0 && port != address.port) return "cannot connect to " + proxy + ": " + why;
       return "cannot connect to " + server + ": " + why;
     }
@@ -475,7 +476,9 @@ int CFtpDownloader::Transfer1(const std::string& remotePath, const LocalFile& lo
   if (t.ownsFile) ::close(t.local.fd);
   long osError = 0;
   curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osError);
-  m_lastError = result == FetchDone ? std::string() : WithoutProxyLogins(DescribeFailure(result, rc, t, address, osError));
+  // What the server said (a reply, a reason phrase) reaches no terminal or log raw.
+  m_lastError = result == FetchDone ? std::string()
+                                    : WithControlsEscaped(WithoutProxyLogins(DescribeFailure(result, rc, t, address, osError)));
   m_lastKind = result == FetchDone ? FailureKind::None : KindOf(result, rc, t);
   m_pausedByPlayer = result != FetchDone && t.paused;
   m_transfer = nullptr;

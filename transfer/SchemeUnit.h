@@ -48,6 +48,7 @@ struct FailureFacts {
   const ServerAddress& address;
   std::string server;       // as messages name it
   std::string proxy;        // as messages name it: never with its login
+  bool viaProxy;            // a proxy is set (Update.cfg, or the environment's)
   const char* errorText;    // libcurl's own words
   CURL* handle;
 };

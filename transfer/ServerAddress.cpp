@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CText.h"
 #include "transfer/Schemes.h"
 
 namespace wyn {
@@ -158,17 +159,7 @@ std::string FileUrl(const ServerAddress& address, const std::string& remotePath)
 }
 
 std::string ShownEntry(const std::string& text) {
-  // Control characters (a NUL would end the message where it stands) as \xNN.
-  std::string entry;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      entry += escaped;
-    } else {
-      entry += static_cast<char>(c);
-    }
-  }
+  std::string entry = WithControlsEscaped(text);
   const size_t start = entry.find("://");
   const size_t from = start == std::string::npos ? 0 : start + 3;
   const size_t at = entry.find('@', from);

@@ -69,7 +69,10 @@ class WebScheme : public SchemeUnit {
   std::string DescribeFailure(const FailureFacts& f) const override {
     const std::string reply = f.transfer.lastReply.empty() ? std::to_string(f.status) : f.transfer.lastReply;
     const std::string& path = f.transfer.remotePath;
-    if (f.status == 407) return f.proxy + " wants a login (407)";
+    // A proxy's answer; from a server reached with no proxy between, the server's own.
+    if (f.status == 407)
+      return f.viaProxy ? f.proxy + " wants a login (407)"
+                        : f.server + " wants a proxy's login (407) for " + path + ", and no proxy is set";
     if (f.result == 2 /* FetchRefused */)
       return path + (f.status == 404 || f.status == 410 ? " not found" : " refused") + " on " + f.server + " (" +
              reply + ")";

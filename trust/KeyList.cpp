@@ -1,6 +1,7 @@
 #include "trust/KeyList.h"
 
 #include "platform/CText.h"
+#include "trust/StatementMembers.h"
 
 namespace wyn {
 
@@ -59,22 +60,13 @@ std::string FormatKeyListStatement(const KeyListStatement& s) {
 }
 
 bool ParseKeyListStatement(std::string_view comment, KeyListStatement& s) {
-  if (comment.compare(0, kMark.size(), kMark) != 0) return false;
-  comment.remove_prefix(kMark.size());
-  int64_t values[3] = {};
-  const char* names[3] = {"counter=", "timestamp=", "expires="};
-  for (int i = 0; i < 3; ++i) {
-    const std::string_view name = names[i];
-    if (comment.compare(0, name.size(), name) != 0) return false;
-    comment.remove_prefix(name.size());
-    const size_t space = comment.find(' ');
-    if (!ParseDecimal(comment.substr(0, space), values[i]) || values[i] < 0) return false;
-    comment.remove_prefix(space == std::string_view::npos ? comment.size() : space + 1);
-    if ((i < 2) == (space == std::string_view::npos)) return false;  // three fields, nothing after
-  }
-  s.counter = static_cast<uint64_t>(values[0]);
-  s.timestamp = values[1];
-  s.expires = values[2];
+  // Members of later publishers are read past, as in a release's statement.
+  StatementMembers members;
+  int64_t counter = 0;
+  if (!members.Read(comment, kMark.substr(0, kMark.size() - 1)) || !members.Number("counter", counter) ||
+      !members.Number("timestamp", s.timestamp) || !members.Number("expires", s.expires))
+    return false;
+  s.counter = static_cast<uint64_t>(counter);
   return true;
 }
 

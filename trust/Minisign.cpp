@@ -33,13 +33,15 @@ bool Refuse(std::string* why, const char* text) {
   return false;
 }
 
-// The lines of a file, without their line ends.
+// The lines of a file as minisign reads them: each ends at its line feed, and what it holds
+// from its first carriage return on is not part of it (minisign cuts a line there), so a
+// comment that ends in CRs reads the same each time it is read.
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = line.substr(0, line.find('\r'));
     lines.push_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);

@@ -3,27 +3,19 @@
 #include <ctime>
 
 #include "platform/CText.h"
+#include "trust/StatementMembers.h"
 
 namespace wyn {
 
 namespace {
 
-constexpr std::string_view kMark = "wyn-release ";
-
-// "name=value " at the start of text: the value, and text moved past it.
-bool TakeField(std::string_view& text, std::string_view name, std::string_view& value) {
-  if (text.compare(0, name.size(), name) != 0 || text.size() <= name.size() || text[name.size()] != '=') return false;
-  text.remove_prefix(name.size() + 1);
-  const size_t space = text.find(' ');
-  value = text.substr(0, space);
-  text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
-  return true;
-}
+constexpr std::string_view kMark = "wyn-release";
+constexpr std::string_view kSizesMark = "wyn-sizes";
 
 }  // namespace
 
 std::string FormatStatement(const ReleaseStatement& s) {
-  return std::string(kMark) + "counter=" + std::to_string(s.counter) + " timestamp=" + std::to_string(s.timestamp) +
+  return std::string(kMark) + " counter=" + std::to_string(s.counter) + " timestamp=" + std::to_string(s.timestamp) +
          " expires=" + std::to_string(s.expires) + (s.channel == kDefaultChannel ? "" : " channel=" + s.channel) +
          " release=" + s.release;
 }
@@ -33,22 +25,37 @@ bool ParseStatement(std::string_view text, ReleaseStatement& s, std::string* why
     if (why != nullptr) *why = "the signature's trusted comment is not a release statement of wyn-publish";
     return false;
   };
-  if (text.compare(0, kMark.size(), kMark) != 0) return refuse();
-  text.remove_prefix(kMark.size());
-  std::string_view counter, timestamp, expires, channel;
-  int64_t value = 0;
-  if (!TakeField(text, "counter", counter) || !ParseDecimal(counter, value)) return refuse();
-  s.counter = static_cast<uint64_t>(value);
-  if (!TakeField(text, "timestamp", timestamp) || !ParseDecimal(timestamp, s.timestamp)) return refuse();
-  if (!TakeField(text, "expires", expires) || !ParseDecimal(expires, s.expires)) return refuse();
+  // Members of later publishers are read past: none of them may strand a player.
+  StatementMembers members;
+  int64_t counter = 0;
+  if (!members.Read(text, kMark, "release") || !members.Number("counter", counter) ||
+      !members.Number("timestamp", s.timestamp) || !members.Number("expires", s.expires))
+    return refuse();
+  s.counter = static_cast<uint64_t>(counter);
   s.channel = kDefaultChannel;
-  if (TakeField(text, "channel", channel)) {
-    if (!IsChannelName(channel)) return refuse();
-    s.channel = std::string(channel);
+  if (members.Has("channel")) {
+    if (!IsChannelName(members.Text("channel"))) return refuse();
+    s.channel = members.Text("channel");
   }
-  constexpr std::string_view kRelease = "release=";
-  if (text.compare(0, kRelease.size(), kRelease) != 0) return refuse();
-  s.release = std::string(text.substr(kRelease.size()));
+  s.release = members.Text("release");
+  return true;
+}
+
+std::string FormatSizes(const SizesStatement& s) {
+  return std::string(kSizesMark) + " counter=" + std::to_string(s.counter) + " manifest=" + std::to_string(s.manifest) +
+         " unpacked=" + std::to_string(s.unpacked) + " release=" + s.release;
+}
+
+bool ParseSizes(std::string_view text, SizesStatement& s, std::string* why) {
+  StatementMembers members;
+  int64_t counter = 0;
+  if (!members.Read(text, kSizesMark, "release") || !members.Number("counter", counter) ||
+      !members.Number("manifest", s.manifest) || !members.Number("unpacked", s.unpacked)) {
+    if (why != nullptr) *why = "the signature's trusted comment is not a statement of sizes of wyn-publish";
+    return false;
+  }
+  s.counter = static_cast<uint64_t>(counter);
+  s.release = members.Text("release");
   return true;
 }
 

@@ -27,8 +27,26 @@ struct ReleaseStatement {
 };
 
 std::string FormatStatement(const ReleaseStatement& statement);
-// False (with why) for a comment that is not such a statement.
+// False (with why) for a comment that is not such a statement. Members it does not know (a
+// later publisher's, before release=) are read past.
 bool ParseStatement(std::string_view comment, ReleaseStatement& statement, std::string* why = nullptr);
+
+// What the publisher signs of the sizes of a release's manifest as served, in the trusted
+// comment of run_dest/release.sizes.sig (a signature of run_dest/VerComp.dat, by the key that
+// signs release.sig), one line:
+//   wyn-sizes counter=N manifest=BYTES unpacked=BYTES release=TEXT
+// N and TEXT are those of the release's statement; BYTES: VerComp.dat as served, and unpacked.
+// A file of its own, beside release.sig: launchers that know nothing of it never ask for it,
+// and today's statement keeps the members every launcher knows.
+constexpr const char* kSizesSignature = "release.sizes.sig";
+struct SizesStatement {
+  uint64_t counter = 0;
+  int64_t manifest = 0;
+  int64_t unpacked = 0;
+  std::string release;
+};
+std::string FormatSizes(const SizesStatement& sizes);
+bool ParseSizes(std::string_view comment, SizesStatement& sizes, std::string* why = nullptr);
 
 // A channel name: letters, digits, '.', '_' and '-', 1 to 32 of them.
 bool IsChannelName(std::string_view name);

@@ -57,6 +57,7 @@ std::string SignedRelease::AcceptKeyList(std::string_view listText, std::string_
 
 std::string SignedRelease::CheckStatement(std::string_view signatureText, const std::string& serverRelease,
                                           const AcceptedRelease& accepted, int64_t now) {
+  m_sizesSigned = false;
   std::string why;
   if (!minisign::ParseSignature(signatureText, m_signature, &why)) return "run_dest/release.sig is " + why;
   const minisign::PublicKey* signer = &m_key;
@@ -92,6 +93,23 @@ std::string SignedRelease::CheckStatement(std::string_view signatureText, const 
            accepted.release + "\", " + std::to_string(accepted.counter) + "): only that release may have it";
   if (m_statement.expires != 0 && now > m_statement.expires)
     return "the release statement expired on " + UtcText(m_statement.expires);
+  return {};
+}
+
+std::string SignedRelease::CheckSizes(std::string_view signatureText) {
+  m_sizesSigned = false;
+  minisign::Signature signature;
+  std::string why;
+  if (!minisign::ParseSignature(signatureText, signature, &why)) return std::string("run_dest/") + kSizesSignature + " is " + why;
+  if (signature.keyId != m_signer.keyId || minisign::VerifyComment(signature, m_signer) != minisign::Verdict::Valid)
+    return std::string("run_dest/") + kSizesSignature + " is not signed by the key that signed the release";
+  SizesStatement sizes;
+  if (!ParseSizes(signature.trustedComment, sizes, &why)) return why;
+  if (sizes.counter != m_statement.counter || sizes.release != m_statement.release)
+    return "the signed sizes are of another release (counter " + std::to_string(sizes.counter) + ", \"" + sizes.release +
+           "\") than the one signed (counter " + std::to_string(m_statement.counter) + ", \"" + m_statement.release + "\")";
+  m_sizes = sizes;
+  m_sizesSigned = true;
   return {};
 }
 

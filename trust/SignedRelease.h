@@ -45,6 +45,12 @@ class SignedRelease {
                              const AcceptedRelease& accepted, int64_t now);
   // The manifest as served, open at fd, is the one signed. Empty, or why not.
   std::string CheckManifest(int fd) const;
+  // release.sizes.sig's text, once the statement was checked: signed by the key that signed
+  // the statement, for the same counter and release. Empty when its sizes may be trusted (they
+  // are then the manifest's bounds); else why not.
+  std::string CheckSizes(std::string_view signatureText);
+  bool SizesSigned() const { return m_sizesSigned; }
+  const SizesStatement& Sizes() const { return m_sizes; }
 
   const ReleaseStatement& Statement() const { return m_statement; }
   // What the installation keeps once the release is installed whole (or found current).
@@ -59,6 +65,8 @@ class SignedRelease {
   minisign::PublicKey m_signer;  // the key release.sig was signed with
   minisign::Signature m_signature;
   ReleaseStatement m_statement;
+  bool m_sizesSigned = false;
+  SizesStatement m_sizes;
 };
 
 }  // namespace wyn

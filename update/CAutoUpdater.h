@@ -143,6 +143,10 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   void KeepInstalledManifest();
   // A fetched copy a killed run left: kept when it is the installed release's, else removed.
   void FinishKeepingManifest();
+  // The most the manifest (and its patch) and the patch index may be: what the publisher signed
+  // when it signs the manifest's sizes, else the shipped bounds.
+  FileBound ManifestBound() const;
+  FileBound PatchIndexBound() const;
   // The server's patch index, fetched once a check into .wyn/ (false when the server offers
   // none), and read as it unpacks: onPatch gets each patch it lists.
   bool StagePatchIndex();
@@ -156,6 +160,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // publisher signed (with a root: by a key of the root's key list).
   bool CheckReleaseStatement(FailureKind& kind);
   bool FetchKeyList(FailureKind& kind);
+  std::string CheckSignedSizes(bool required, FailureKind& kind);
   // The signed release is installed whole (or was current): an older one is refused from now on.
   void RememberTrustedRelease();
   bool WriteVersionRecord() const;

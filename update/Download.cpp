@@ -76,6 +76,7 @@ int CAutoUpdater::UpdateFiles() {
 
 // One pass over the fetch list; true when it ended because the server's release changed.
 bool CAutoUpdater::DownloadFetchList() {
+  runReport.filesInstalledBeforePass = runReport.filesInstalled.load();
   OnUpdateBegin();
   m_entryProgress.clear();
   for (const FileInfo& entry : m_fetchList) m_entryProgress.emplace_back(entry.size);

@@ -42,8 +42,9 @@ bool CAutoUpdater::FetchManifestByPatch() {
     const std::string remotePatch = "run_dest/" + PatchPath(installed, digest);
     LocalFile patch;
     patch.name = kManifestPatchFile;
-    // The index is not signed: the patch is held to the manifest's own bound, whatever it claims.
-    patch.maxBytes = fileBounds.manifest.wire;
+    // The index is not signed: the patch is held to the manifest's own bound (its signed size,
+    // when the publisher signs it), whatever the index claims.
+    patch.maxBytes = ManifestBound().wire;
     const std::string cause = runReport.failureDetail.Get();
     if (Tracing()) Trace("asking " + m_server + " for " + remotePatch);
     std::string why;
@@ -55,14 +56,14 @@ bool CAutoUpdater::FetchManifestByPatch() {
       PatchTarget target;
       target.base = kInstalledManifestCopy;
       target.result = kStagingFile;
-      target.maxBytes = fileBounds.manifest.wire;
+      target.maxBytes = ManifestBound().wire;
       target.digest = digest;
       target.shownAs = remoteManifest;
       const bool made = PatchInto(target, patch, nullptr, why);
       const int64_t patchBytes = LocalFileSize(patch);
       ::close(patch.fd);
       FailureKind kind;
-      if (made && UnpackServerStaging(remoteManifest, kServerManifest, fileBounds.manifest, kind, m_trust != nullptr)) {
+      if (made && UnpackServerStaging(remoteManifest, kServerManifest, ManifestBound(), kind, m_trust != nullptr)) {
         std::remove(kManifestPatchFile);
         WriteLog("Patched <%s> (%lld bytes)\n", kServerManifest, static_cast<long long>(patchBytes));
         if (Tracing()) Trace("the manifest made by a patch of " + std::to_string(patchBytes) + " bytes");

@@ -25,7 +25,7 @@ bool CAutoUpdater::StagePatchIndex() {
   m_patchIndexAsked = true;
   const std::string cause = runReport.failureDetail.Get();
   FailureKind kind;
-  m_patchIndexStaged = FetchServerStaging(std::string("run_dest/") + kPatchIndex, fileBounds.patchIndex, kind) &&
+  m_patchIndexStaged = FetchServerStaging(std::string("run_dest/") + kPatchIndex, PatchIndexBound(), kind) &&
                        EnsureRealDirectory(kOwnDirectory) && std::rename(kStagingFile, kStagedPatchIndex) == 0;
   std::remove(kStagingFile);
   // A server without patches (an older publisher, or none made) is no failure.
@@ -48,7 +48,7 @@ bool CAutoUpdater::ReadPatchIndex(
   index.fd = OpenStateFile(kStagedPatchIndex);
   bool first = true, isIndex = false;
   std::string why;
-  const bool read = index.fd >= 0 && ReadGzipLines(index, fileBounds.patchIndex.unpacked, kPatchLineMax,
+  const bool read = index.fd >= 0 && ReadGzipLines(index, PatchIndexBound().unpacked, kPatchLineMax,
                                                    [&](std::string_view line) {
                                                      if (first) {
                                                        first = false;

@@ -8,6 +8,7 @@
 #include "platform/StateFile.h"
 #include "update/CAutoUpdater.h"
 #include "update/ServerFiles.h"
+#include "trust/SignedRelease.h"
 
 namespace wyn {
 
@@ -61,6 +62,17 @@ bool CAutoUpdater::UnpackServerStaging(const std::string& remotePath, const std:
   runReport.failureDetail.Set(why);
   if (Tracing()) Trace("failed: " + why);
   return false;
+}
+
+FileBound CAutoUpdater::ManifestBound() const {
+  if (!m_trust || !m_trust->SizesSigned()) return fileBounds.manifest;
+  const SizesStatement& sizes = m_trust->Sizes();
+  return {std::min(sizes.manifest, fileBounds.manifest.wire), std::min(sizes.unpacked, fileBounds.manifest.unpacked)};
+}
+
+FileBound CAutoUpdater::PatchIndexBound() const {
+  if (!m_trust || !m_trust->SizesSigned()) return fileBounds.patchIndex;
+  return PatchIndexBoundFor(ManifestBound().unpacked, fileBounds.patchIndex);
 }
 
 // The whole of a small file, bounded before it was fetched; empty when it cannot be read.

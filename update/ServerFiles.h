@@ -1,8 +1,10 @@
 // The check's server files (ver, the signatures, the manifest, the key list) and their bounds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "delta/PatchIndex.h"
 #include "update/Decompress.h"
 
 namespace wyn {
@@ -39,5 +41,18 @@ struct ServerFileBounds {
   // run_dest/VerPatch.dat: over five million patches (read as it unpacks, never whole).
   FileBound patchIndex{GzipBound(512 * kMiB), 512 * kMiB};
 };
+
+// A signed installation holds the manifest to the sizes the publisher signed (run_dest/
+// release.sizes.sig), and the patch index to what the manifest's entries can need: a line for
+// each patch, at most kMostPatchesPerFile of them for each entry (and for the manifest itself),
+// each entry at least a manifest's shortest line. Never more than the shipped bound.
+constexpr int64_t kShortestManifestLine = 37;  // "a," 32 hex digits ",0" and a line feed
+inline FileBound PatchIndexBoundFor(int64_t manifestUnpacked, const FileBound& shipped) {
+  constexpr int64_t kLine = static_cast<int64_t>(kPatchLineMax);
+  const int64_t entries = std::max<int64_t>(manifestUnpacked, 0) / kShortestManifestLine + 2;  // and the manifest's own
+  const int64_t lines = entries * kMostPatchesPerFile + 1;                                    // and the first line
+  const int64_t unpacked = lines > shipped.unpacked / kLine ? shipped.unpacked : lines * kLine;
+  return {std::min(GzipBound(unpacked), shipped.wire), unpacked};
+}
 
 }  // namespace wyn

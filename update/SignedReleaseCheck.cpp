@@ -79,7 +79,8 @@ bool CAutoUpdater::CheckReleaseStatement(FailureKind& kind) {
     }
     return false;
   }
-  AcceptedRelease accepted = LoadAcceptedReleases().For(m_trust->Channel());
+  const AcceptedReleases installation = LoadAcceptedReleases();
+  AcceptedRelease accepted = installation.For(m_trust->Channel());
   // An installation of a launcher before channels kept the counter alone: the release it
   // accepted with it is the one installed.
   if (accepted.known && accepted.channel.empty()) accepted.release = FirstLineOf(kVersionRecord);
@@ -93,12 +94,32 @@ bool CAutoUpdater::CheckReleaseStatement(FailureKind& kind) {
     WriteLog("%s\n", text.c_str());
   }
   // The whole first line of ver: the statement names the release text whole.
-  const std::string why =
-      m_trust->CheckStatement(signature, m_serverRelease, accepted, static_cast<int64_t>(std::time(nullptr)));
-  if (why.empty()) return true;
+  std::string why = m_trust->CheckStatement(signature, m_serverRelease, accepted, static_cast<int64_t>(std::time(nullptr)));
+  if (why.empty()) why = CheckSignedSizes(installation.sizesSigned, kind);
+  if (why.empty()) return kind == FailureKind::None;
   kind = FailureKind::Untrusted;
   runReport.failureDetail.Set(m_server + ": " + why);
   return false;
+}
+
+// The manifest's sizes as the publisher signed them, which bound the manifest and the patch
+// index from now on. A server without them for this release (a publisher before them, a
+// statement signed by hand) keeps the shipped bounds, unless this installation has seen its
+// publisher sign them: then the release is refused, or a mirror could take them away to fill a
+// player's disk again. Empty, or why the release is refused; kind tells a transfer that failed.
+std::string CAutoUpdater::CheckSignedSizes(bool required, FailureKind& kind) {
+  kind = FailureKind::None;
+  std::string text;
+  const std::string path = std::string("run_dest/") + kSizesSignature;
+  if (FetchSmallFile(path, text, kind)) {
+    const std::string why = m_trust->CheckSizes(text);
+    if (!why.empty() && Tracing()) Trace("the manifest's size is not signed for this release: " + why);
+    return required ? why : std::string();
+  }
+  if (kind != FailureKind::Refused) return {};
+  kind = FailureKind::None;
+  if (!required) return {};
+  return path + " is missing: this installation's publisher signs the manifest's size";
 }
 
 void CAutoUpdater::RememberTrustedRelease() {
@@ -107,6 +128,8 @@ void CAutoUpdater::RememberTrustedRelease() {
   // takes nothing older than what this one accepted.
   AcceptedReleases accepted = LoadAcceptedReleases();
   accepted.Accept(m_trust->Accepted());
+  // A publisher that signs the manifest's size is held to it from now on.
+  accepted.sizesSigned = accepted.sizesSigned || m_trust->SizesSigned();
   StoreAcceptedReleases(accepted);
   if (!m_trust->UsesKeyList()) return;
   StoreKeyListCounter(m_trust->KeyListCounter());

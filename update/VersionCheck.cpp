@@ -178,7 +178,7 @@ int CAutoUpdater::CheckVersion() {
       // else (or when it cannot be used) the whole manifest.
       const bool fetched =
           (attempt == 1 && FetchManifestByPatch()) ||
-          FetchServerFile("run_dest/VerComp.dat", kServerManifest, fileBounds.manifest, kind, m_trust != nullptr);
+          FetchServerFile("run_dest/VerComp.dat", kServerManifest, ManifestBound(), kind, m_trust != nullptr);
       if (fetched) KeepFetchedManifest();
       if (fetched && m_manifest.Compare(kServerManifest, m_fetchList, m_fetchBytes, &readWhole) == 1) break;
       // A manifest that is not the one signed may be one a mirror is being synced to: the

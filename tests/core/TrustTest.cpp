@@ -3,6 +3,7 @@
 
 #include "tests/support/TempDir.h"
 #include "trust/Base64.h"
+#include "trust/KeyList.h"
 #include "trust/Minisign.h"
 #include "trust/ReleaseStatement.h"
 
@@ -52,6 +53,18 @@ TEST(Minisign, SignaturesOfEitherToolVerifyWithTheOther) {
   EXPECT_EQ(theirs.trustedComment, "a trusted comment");
   EXPECT_EQ(minisign::VerifyComment(theirs, key), minisign::Verdict::Valid);
   EXPECT_EQ(minisign::VerifyData(theirs, key, data), minisign::Verdict::Valid);
+  // A trusted comment's line that ends in carriage returns: minisign reads the line to its
+  // first one, and so is it read here, every time it is read.
+  std::string crs = ReadFile("theirs.sig");
+  crs.insert(crs.find('\n', crs.find("\ntrusted comment: ") + 1), "\r\r");
+  WriteFile("crs.sig", crs);
+  EXPECT_EQ(RunCommand("minisign -Vm data.bin -x crs.sig -p publisher.pub >/dev/null"), 0);
+  minisign::Signature read, readAgain;
+  ASSERT_TRUE(minisign::ParseSignature(crs, read));
+  EXPECT_EQ(read.trustedComment, "a trusted comment");
+  EXPECT_EQ(minisign::VerifyComment(read, key), minisign::Verdict::Valid);
+  ASSERT_TRUE(minisign::ParseSignature(minisign::FormatSignature(read, "again"), readAgain));
+  EXPECT_EQ(readAgain.trustedComment, read.trustedComment);
 
   // What does not verify, and why.
   std::string changed = data;
@@ -100,8 +113,21 @@ TEST(ReleaseStatement, OneLineBothWays) {
   EXPECT_EQ(back.expires, 1800086400);
   EXPECT_EQ(back.release, s.release);
   for (const char* bad : {"timestamp:1 file:VerComp.dat", "wyn-release counter=x timestamp=1 expires=0 release=a",
-                          "wyn-release counter=1 timestamp=1 release=a", "wyn-release counter=-1 timestamp=1 expires=0 release=a"})
+                          "wyn-release counter=1 timestamp=1 release=a", "wyn-release counter=-1 timestamp=1 expires=0 release=a",
+                          "wyn-release counter=1 counter=2 timestamp=1 expires=0 release=a",
+                          "wyn-release counter=1 timestamp=1 expires=0 later release=a", "wyn-release counter=1 timestamp=1 expires=0"})
     EXPECT_FALSE(ParseStatement(bad, back)) << bad;
+  // Members of a later publisher, wherever they stand before the release, are read past.
+  ASSERT_TRUE(ParseStatement("wyn-release mirrors=3 counter=8 timestamp=1 expires=0 channel=beta size=9 release=a b=c", back));
+  EXPECT_EQ(back.counter, 8u);
+  EXPECT_EQ(back.channel, "beta");
+  EXPECT_EQ(back.release, "a b=c");
+  KeyListStatement list;
+  EXPECT_TRUE(ParseKeyListStatement("wyn-keys counter=2 timestamp=1 expires=0 purpose=game", list));
+  EXPECT_EQ(list.counter, 2u);
+  SizesStatement sizes{4, 1000, 5000, "r 4"}, sizesBack;
+  ASSERT_TRUE(ParseSizes(FormatSizes(sizes), sizesBack));
+  EXPECT_EQ(FormatSizes(sizesBack), "wyn-sizes counter=4 manifest=1000 unpacked=5000 release=r 4");
   EXPECT_EQ(UtcText(1800000000), "2027-01-15 08:00 UTC");
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "tests/support/ArchiveContent.h"
@@ -13,6 +14,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/UpdatePeer.h"
 #include "tests/update/PublishedServer.h"
+#include "platform/GzipFormat.h"
 #include "trust/Minisign.h"
 
 namespace fs = std::filesystem;
@@ -63,11 +65,10 @@ class SignedReleaseTest : public ::testing::Test {
   }
   // One wyn-update run in an installation whose Update.cfg says what trust says.
   static int UpdateIn(const std::string& install, const test::UpdatePeer& server, const std::string& trust,
-                      std::string& out) {
+                      std::string& out, const std::string& options = "--accept-agreement") {
     fs::create_directories(install);
     WriteFile(install + "/Update.cfg", "server_ip=" + server.entry() + "\n" + server.configLines() + trust);
-    return test::RunCommand("cd " + install + " && " + std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null",
-                            &out);
+    return test::RunCommand("cd " + install + " && " + std::string(WYN_UPDATE_BIN) + " " + options + " </dev/null", &out);
   }
   static std::string LastLine(const std::string& out) {
     return out.substr(out.rfind('\n', out.size() - 2) + 1);
@@ -98,7 +99,7 @@ TEST_F(SignedReleaseTest, SignedReleasesInstallOverEveryTransport) {
     std::string out;
     EXPECT_EQ(Update(server, out), 0) << out;
     EXPECT_TRUE(ReadTree("install") == kV1);
-    EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "1\nchannel=live\nrelease=v1\n");
+    EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "1\nchannel=live\nrelease=v1\nsizes=signed\n");
   }
 }
 
@@ -175,6 +176,7 @@ TEST_F(SignedReleaseTest, MinisignStatementsAndBadKeys) {
   test::UpdatePeer server("server", {}, "qim_tel", Transport::Ftp);
   std::string out;
   EXPECT_EQ(Update(server, out), 0) << out;
+  // The sizes wyn-publish signed are of counter 1: not this statement's, so not held to.
   EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "5\nchannel=live\nrelease=v1\n");
   fs::remove_all("install/data");
   fs::remove("install/ver.rec");
@@ -195,7 +197,7 @@ TEST_F(SignedReleaseTest, AFreshInstallationStartsFromItsReleasesCounter) {
   fs::copy("server", "saved-r1", fs::copy_options::recursive);
   Publish(kV2, "r2", "publisher");
   Publish(kV3, "r3", "publisher", " --seed-manifest install/VerInfo.rec");
-  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "3\nchannel=live\nrelease=r3\n");
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "3\nchannel=live\nrelease=r3\nsizes=signed\n");
   for (const auto& [name, content] : kV3) WriteFile("install/" + name, content);
   fs::rename("server", "saved-r3");
   fs::rename("saved-r1", "server");
@@ -218,7 +220,7 @@ TEST_F(SignedReleaseTest, AFreshInstallationStartsFromItsReleasesCounter) {
                               "(.wyn/release.counter): any release the publisher signed for it is accepted this once";
   EXPECT_NE(out.find("wyn-update: warning: " + warning), std::string::npos) << out;
   EXPECT_NE(ReadFile("install/ulog.txt").find(warning), std::string::npos);
-  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "3\nchannel=live\nrelease=r3\n");
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "3\nchannel=live\nrelease=r3\nsizes=signed\n");
 }
 
 // An installation follows one channel (Update.cfg channel, live unless set): a beta server's
@@ -244,10 +246,133 @@ TEST_F(SignedReleaseTest, AnInstallationFollowsItsChannel) {
   Publish(kV3, "r2", "publisher");
   EXPECT_EQ(Update(live, out), 0) << out;
   EXPECT_TRUE(ReadTree("install") == kV3);
-  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "2\nchannel=live\nrelease=r2\n");
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "2\nchannel=live\nrelease=r2\nsizes=signed\n");
   EXPECT_EQ(UpdateIn("tester", beta, "release_key=" + KeyLine("publisher") + "\nchannel=beta\n", out), 0) << out;
   EXPECT_TRUE(ReadTree("tester") == kV2);
-  EXPECT_EQ(ReadFile("tester/.wyn/release.counter"), "3\nchannel=beta\nrelease=b3\n");
+  EXPECT_EQ(ReadFile("tester/.wyn/release.counter"), "3\nchannel=beta\nrelease=b3\nsizes=signed\n");
+}
+
+// Each channel an installation followed keeps its own counter: one that goes to beta and comes
+// back to live takes no live release older than the one it accepted there.
+TEST_F(SignedReleaseTest, EachChannelKeepsItsCounter) {
+  Publish(kV1, "r1", "publisher");
+  fs::copy("server", "saved-r1", fs::copy_options::recursive);
+  Publish(kV2, "r2", "publisher");
+  for (const char* beta : {"b1", "b2", "b3"}) Publish(kV3, beta, "publisher", " --channel beta", "beta");
+  test::UpdatePeer beta("beta", {}, "qim_tel", Transport::Ftp);
+  std::string out;
+  {
+    test::UpdatePeer live("server", {}, "qim_tel", Transport::Ftp);
+    ASSERT_EQ(Update(live, out), 0) << out;
+  }
+  ASSERT_EQ(UpdateIn("install", beta, "release_key=" + KeyLine("publisher") + "\nchannel=beta\n", out), 0) << out;
+  EXPECT_TRUE(ReadTree("install") == kV3);
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"),
+            "3\nchannel=beta\nrelease=b3\nfollowed=live 2 r2\nsizes=signed\n");
+  // Back to live, where a mirror serves the older r1: refused, as it would have been before.
+  fs::remove_all("server");
+  fs::rename("saved-r1", "server");
+  test::UpdatePeer live("server", {}, "qim_tel", Transport::Ftp);
+  EXPECT_EQ(Update(live, out), 10) << out;
+  EXPECT_NE(LastLine(out).find("the release is older than the one installed (its statement counts 1, this installation "
+                               "accepted 2)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("no release counter of its own"), std::string::npos) << out;
+  EXPECT_TRUE(ReadTree("install") == kV3);
+  // A channel it never followed takes the release it finds, once, and says so.
+  Publish(kV1, "n1", "publisher", " --channel nightly", "nightly");
+  test::UpdatePeer nightly("nightly", {}, "qim_tel", Transport::Ftp);
+  EXPECT_EQ(UpdateIn("install", nightly, "release_key=" + KeyLine("publisher") + "\nchannel=nightly\n", out), 0) << out;
+  EXPECT_NE(out.find("no release counter of its own for channel \"nightly\""), std::string::npos) << out;
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"),
+            "1\nchannel=nightly\nrelease=n1\nfollowed=beta 3 b3\nfollowed=live 2 r2\nsizes=signed\n");
+}
+
+// The manifest's sizes are signed beside the release (release.sizes.sig, which minisign
+// verifies): a signed installation holds the manifest and the patch index to them, where a
+// mirror could fill 512 MiB before. A server that drops them is refused by an installation
+// that saw them signed, and a publisher's server before them keeps the shipped bounds.
+TEST_F(SignedReleaseTest, TheManifestIsHeldToItsSignedSize) {
+  Publish(kV1, "r1", "publisher");
+  EXPECT_EQ(test::RunCommand("minisign -Vm server/run_dest/VerComp.dat -x server/run_dest/release.sizes.sig -p "
+                             "publisher.pub >/dev/null"),
+            0);
+  std::string out;
+  {
+    // A fresh installation on a server before signed sizes: installed, with the shipped bounds.
+    fs::copy("server", "older", fs::copy_options::recursive);
+    fs::remove("older/run_dest/release.sizes.sig");
+    test::UpdatePeer older("older", {}, "qim_tel", Transport::Ftp);
+    EXPECT_EQ(UpdateIn("fresh", older, "release_key=" + KeyLine("publisher") + "\n", out), 0) << out;
+    EXPECT_EQ(ReadFile("fresh/.wyn/release.counter"), "1\nchannel=live\nrelease=r1\n");
+  }
+  {
+    test::UpdatePeer server("server", {}, "qim_tel", Transport::Ftp);
+    ASSERT_EQ(Update(server, out), 0) << out;
+    EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "1\nchannel=live\nrelease=r1\nsizes=signed\n");
+  }
+  Publish(kV2, "r2", "publisher", " --keep-patches 3");
+  const int64_t served = static_cast<int64_t>(fs::file_size("server/run_dest/VerComp.dat"));
+  const int64_t unpacked = static_cast<int64_t>(test::Gunzip(ReadFile("server/run_dest/VerComp.dat")).size());
+  // A line for each of 16 patches of each entry the manifest can hold, and of the manifest.
+  const int64_t index = ((unpacked / 37 + 2) * 16 + 1) * 128;
+  const struct {
+    const char* label;
+    std::string rule;
+    int exitCode;
+    std::string said;
+  } cases[] = {
+      {"a manifest without end", "endless:run_dest/VerComp.dat", 3,
+       "run_dest/VerComp.dat from SERVER is larger than it can be (more than " + std::to_string(served) + " bytes)"},
+      {"a manifest announced as huge", "huge:run_dest/VerComp.dat", 3,
+       "run_dest/VerComp.dat from SERVER is larger than it can be (more than " + std::to_string(served) + " bytes)"},
+      {"a patch index without end", "endless:run_dest/VerPatch.dat", 0,
+       "run_dest/VerPatch.dat from SERVER is larger than it can be (more than " + std::to_string(GzipBound(index)) +
+           " bytes)"},
+      {"the signed sizes dropped", "refuse:run_dest/release.sizes.sig", 10,
+       "run_dest/release.sizes.sig is missing: this installation's publisher signs the manifest's size"},
+  };
+  for (const Transport transport : {Transport::Ftp, Transport::Http}) {
+    for (const auto& c : cases) {
+      // Over FTP the file's size is asked first and nothing past it is read: "huge" lies about it.
+      if (transport == Transport::Ftp && c.rule.rfind("endless:", 0) == 0) continue;
+      SCOPED_TRACE(std::string(test::TransportName(transport)) + ": " + c.label);
+      fs::remove_all("copy");
+      fs::copy("install", "copy", fs::copy_options::recursive);
+      test::UpdatePeer hostile("server", {c.rule, "--threads"}, "qim_tel", transport);
+      const std::string before = State();
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(UpdateIn("copy", hostile, "release_key=" + KeyLine("publisher") + "\n", out, "-v --accept-agreement"),
+                c.exitCode)
+          << out;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+      std::string said = c.said;
+      if (said.find("SERVER") != std::string::npos) said.replace(said.find("SERVER"), 6, hostile.entry());
+      EXPECT_NE(out.find(said), std::string::npos) << out;
+      if (c.exitCode == 0) {
+        EXPECT_TRUE(ReadTree("copy") == kV2);
+      }
+    }
+  }
+}
+
+// A statement of a later publisher, with a member this launcher does not know before its
+// release: read past, and the release installed.
+TEST_F(SignedReleaseTest, AStatementsMembersOfLaterPublishersAreReadPast) {
+  Publish(kV1, "r1", "publisher");
+  test::UpdatePeer server("server", {}, "qim_tel", Transport::Ftp);
+  std::string out;
+  ASSERT_EQ(Update(server, out), 0) << out;
+  Publish(kV2, "r2", "publisher");
+  ASSERT_EQ(test::RunCommand("minisign -S -s publisher.key -m server/run_dest/VerComp.dat -x server/run_dest/release.sig "
+                             "-t 'wyn-release counter=9 timestamp=1 expires=0 mirrors=3 release=r2' >/dev/null"),
+            0);
+  fs::remove("server/run_dest/release.sizes.sig");
+  fs::remove("install/.wyn/release.counter");
+  EXPECT_EQ(Update(server, out), 0) << out;
+  EXPECT_TRUE(ReadTree("install") == kV2);
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "9\nchannel=live\nrelease=r2\n");
 }
 
 // A trust setting that cannot be read whole ends the run before any server is asked: a
@@ -362,7 +487,7 @@ TEST_F(SignedReleaseTest, WhatEachRunAcceptsAndStores) {
   EXPECT_NE(LastLine(out).find("client r1 is up to date"), std::string::npos) << out;
   Publish(kV1, "r1", "publisher");  // the same release signed again: counter 2
   EXPECT_EQ(Update(server, out), 0) << out;
-  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "2\nchannel=live\nrelease=r1\n");
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "2\nchannel=live\nrelease=r1\nsizes=signed\n");
   fs::remove_all("server/run_dest");
   fs::copy("saved/run_dest", "server/run_dest", fs::copy_options::recursive);
   EXPECT_EQ(Update(server, out), 10) << out;
@@ -398,7 +523,7 @@ TEST_F(SignedReleaseTest, ASignedReleasePublishedDuringAnUpdateIsTakenUp) {
   Publish(r3, "r3", "publisher");
   EXPECT_EQ(test::WaitForExit(pid), 0);
   EXPECT_TRUE(ReadTree("install") == r3);
-  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "4\nchannel=live\nrelease=r3\n");
+  EXPECT_EQ(ReadFile("install/.wyn/release.counter"), "4\nchannel=live\nrelease=r3\nsizes=signed\n");
 }
 
 // A root key (release_root) vouches for the release keys in a key list it signs: release keys
@@ -475,6 +600,16 @@ TEST_F(SignedReleaseTest, ARootKeysListRotatesAndRevokesReleaseKeys) {
   refused("install", server,
           "the key list is older than the one this installation accepted (its statement counts 1, this installation "
           "accepted 2)");
+  // A mirror's own list under the root's signature of the list: the signature's comment is
+  // the root's, the list it signs is another. The release the mirror signed with its key is refused.
+  ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " --make-key-list mirror.keys --root-key key-a.key "
+                                 "--list-key stranger.pub >/dev/null"),
+            0);
+  fs::copy("mirror.keys", "server/run_dest/release.keys", fs::copy_options::overwrite_existing);
+  fs::copy("saved/release.keys.sig", "server/run_dest/release.keys.sig", fs::copy_options::overwrite_existing);
+  test::RunCommand("minisign -S -s stranger.key -m server/run_dest/VerComp.dat -x server/run_dest/release.sig "
+                   "-t 'wyn-release counter=9 timestamp=1 expires=0 release=r2' >/dev/null");
+  refused("install", server, "the key list's signature is not valid");
   fs::remove_all("server/run_dest");
   fs::rename("saved", "server/run_dest");
 
@@ -484,9 +619,18 @@ TEST_F(SignedReleaseTest, ARootKeysListRotatesAndRevokesReleaseKeys) {
   Publish(kV3, "r3", "key-b", " --key-list lists/l3");
   EXPECT_TRUE(test::Exists("server/run_dest/release.keys-" + keyId("root")));
   EXPECT_EQ(UpdateIn("install", server, trust, out), 0) << out;
+  EXPECT_NE(ReadFile("install/.wyn/release.root").find("root " + KeyLine("next-root")), std::string::npos)
+      << "the installation records the root it follows from now on";
   makeList("l4", "next-root", "--list-key key-b.pub");
   Publish(kV1, "r4", "key-b", " --key-list lists/l4");
+  // A mirror that no longer keeps the handover (only today's files were copied): an installation
+  // that followed it finds its root in its own record.
+  const std::string handover = "server/run_dest/release.keys-" + keyId("root");
+  fs::rename(handover, "handover");
+  fs::rename(handover + ".sig", "handover.sig");
   EXPECT_EQ(UpdateIn("install", server, trust, out), 0) << out;
+  fs::rename("handover", handover);
+  fs::rename("handover.sig", handover + ".sig");
   EXPECT_EQ(UpdateIn("late", server, trust, out), 0) << out;
   EXPECT_TRUE(ReadTree("late") == kV1);
   EXPECT_NE(ReadFile("late/.wyn/release.root").find("root " + KeyLine("next-root")), std::string::npos);

@@ -349,6 +349,12 @@ PublishReport Publish(const PublishOptions& options) {
     request.now = options.now;
     const std::string why = PlanSigning(request, dest, servedRelease, signing);
     if (!why.empty()) report.errors.push_back(why);
+    // Signed installations read an index of so many patches a file at most (the bound they
+    // hold it to is derived from the signed manifest's size).
+    if (options.keepPatches > static_cast<size_t>(kMostPatchesPerFile))
+      report.warnings.push_back("--keep-patches " + std::to_string(options.keepPatches) + ": signed installations read " +
+                                std::to_string(kMostPatchesPerFile) +
+                                " patches a file at most; where the index offers more, they fetch whole files");
     minisign::Signature previousSignature;
     ReleaseStatement previousStatement;
     if (minisign::ParseSignature(ReadFileText(runDest / kReleaseSignature), previousSignature) &&
@@ -538,12 +544,18 @@ PublishReport Publish(const PublishOptions& options) {
   }
 
   // Everything is written: into place, then the retired files go, then manifest and version.
-  std::string signature;
+  // With the release's statement, the manifest's sizes (release.sizes.sig): signed installations
+  // hold the manifest, its patch and the patch index to them.
+  std::string signature, sizesSignature;
   if (options.signingKey) {
     report.statement = signing.statement;
     signature = minisign::FormatSignature(
         minisign::Sign(*options.signingKey, served, FormatStatement(report.statement)),
         "signature from wyn-publish of release " + options.release);
+    const SizesStatement sizes{report.statement.counter, static_cast<int64_t>(served.size()),
+                               static_cast<int64_t>(manifest.size()), report.statement.release};
+    sizesSignature = minisign::FormatSignature(minisign::Sign(*options.signingKey, served, FormatSizes(sizes)),
+                                               "sizes of release " + options.release + " from wyn-publish");
   }
   std::vector<std::string> moving;
   for (size_t k : work) moving.push_back(files[k].name);
@@ -589,9 +601,14 @@ PublishReport Publish(const PublishOptions& options) {
       return report;
     }
   }
-  if (wasSigned && !options.signingKey) fs::remove(runDest / kReleaseSignature, ec);
+  if (!options.signingKey) {
+    fs::remove(runDest / kSizesSignature, ec);
+    if (wasSigned) fs::remove(runDest / kReleaseSignature, ec);
+  }
   if (!WriteFileAtomically((runDest / kServerManifest).string(), served))
     report.errors.push_back("cannot write " + (runDest / kServerManifest).string() + ": " + std::strerror(errno));
+  else if (options.signingKey && !WriteFileAtomically((runDest / kSizesSignature).string(), sizesSignature))
+    report.errors.push_back("cannot write " + (runDest / kSizesSignature).string() + ": " + std::strerror(errno));
   else if (options.signingKey && !WriteFileAtomically((runDest / kReleaseSignature).string(), signature))
     report.errors.push_back("cannot write " + (runDest / kReleaseSignature).string() + ": " + std::strerror(errno));
   else if (!WriteFileAtomically((runDest / "ver").string(), GzipBytes(options.release + "\r\n")))
@@ -607,6 +624,7 @@ PublishReport Publish(const PublishOptions& options) {
     const std::string seedCounter = SeedCounterPath(options.seedManifest);
     AcceptedReleases accepted;
     accepted.Accept({true, signing.statement.counter, signing.statement.channel, signing.statement.release});
+    accepted.sizesSigned = true;  // this release's are (release.sizes.sig)
     if (!options.seedManifest.empty() &&
         (!EnsureDirectory(fs::path(seedCounter).parent_path()) ||
          !WriteFileAtomically(seedCounter, FormatAcceptedReleases(accepted))))
