@@ -22,6 +22,11 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
 add_custom_target(man-pages ALL DEPENDS ${WYN_MAN_PAGES_GZ} ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+# What is installed beside each program is made with it: a build of the programs alone (the
+# demo's) installs whole.
+add_dependencies(wyn man-pages)
+add_dependencies(wyn-update man-pages)
+add_dependencies(wyn-publish man-pages)
 
 install(FILES ${CMAKE_BINARY_DIR}/man/wyn.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT launcher)
 install(FILES ${CMAKE_BINARY_DIR}/man/wyn-update.1.gz ${CMAKE_BINARY_DIR}/man/wyn-publish.1.gz

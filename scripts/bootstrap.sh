@@ -14,6 +14,7 @@ packages=(
   python3 python3-pyftpdlib
   nginx-light tinyproxy minisign
   openssl gzip coreutils util-linux procps rsync
+  exfatprogs exfat-fuse
   xvfb xauth imagemagick xdotool
   fonts-wqy-microhei
 )

@@ -361,6 +361,39 @@ TEST(Console, AQuickVerifyReadsOnlyWhatChanged) {
   EXPECT_EQ(ReadFile("a.txt"), "alpha");
 }
 
+// On exFAT (as on FAT, and file systems through FUSE) a file's change time follows its
+// modification time, which anyone can set back: the quick check cannot trust its notes there,
+// reads every file and says so, and finds a byte changed in place with its time set back.
+TEST(Console, AQuickVerifyOnExfatReadsAndSaysWhy) {
+  test::ScopedWorkDir dir;
+  if (!CanUnshare("-m") || test::RunCommand("command -v mkfs.exfat mount.exfat-fuse losetup >/dev/null") != 0 ||
+      !fs::exists("/dev/fuse"))
+    GTEST_SKIP() << "no exFAT can be loop-mounted here (exfatprogs, exfat-fuse, loop devices, FUSE)";
+  ASSERT_EQ(test::RunCommand("truncate -s 64M exfat.img && mkfs.exfat exfat.img >/dev/null 2>&1"), 0);
+  fs::create_directory("mnt");
+  const test::PublishedServer::Tree client = {{"a.txt", "alpha"}, {"b.txt", "bravo"}, {"data/c.bin", "charlie"}};
+  test::PublishedServer server(client, "v1");
+  server.WriteConfig();
+  const std::string update = WYN_UPDATE_BIN;
+  std::string out;
+  const int code = test::RunCommand(
+      "unshare -m sh -c 'L=$(losetup -f --show exfat.img) || exit 99; trap \"cd /; umount mnt; losetup -d $L\" EXIT; "
+      "mount.exfat-fuse $L mnt >/dev/null 2>&1 && cp Update.cfg mnt/ && cd mnt || exit 98; " +
+          update + " --accept-agreement </dev/null >/dev/null 2>&1 || exit 97; sleep 3; " + update +
+          " --verify --quick >/dev/null; sleep 3; echo quick:; " + update +
+          " --verify --quick; T=$(stat -c %Y b.txt); printf bravO > b.txt; touch -d @$T b.txt; echo changed:; " + update +
+          " --verify --quick; echo \"exit $?\"' 2>&1",
+      &out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("quick:\n3 files intact (a quick check: 3 of 3 read, the others unchanged since they were put in "
+                     "place; 3 files read because the file system keeps no change times of its own)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("changed:\nb.txt: changed\n1 of 3 files damaged; run wyn-update to repair them"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("exit 1\n"), std::string::npos) << out;
+}
+
 TEST(Console, VerifySaysWhatIsMissingOrChanged) {
   test::ScopedWorkDir install;
   std::string out;
@@ -444,16 +477,19 @@ bool Has(const std::string& events, const std::string& line) { return events.fin
 
 TEST(Console, JsonTellsAProgramEachRun) {
   test::ScopedWorkDir install;
-  const test::PublishedServer::Tree client = {{"a.txt", "alpha"}, {"data/b.bin", test::RandomBytes(300000, 1)}};
+  // A name with a backslash and a quote: written escaped, or the line is no JSON.
+  const test::PublishedServer::Tree client = {
+      {"a.txt", "alpha"}, {"data/b.bin", test::RandomBytes(300000, 1)}, {"odd\\name \"q\".txt", "odd"}};
   test::PublishedServer server(client, "v1");
   server.WriteConfig();
   // Declined: no question on a terminal for a program.
   std::string events = JsonRun("");
-  EXPECT_EQ(events, "phase check\nphase agreement\nagreement 2 files declined\nresult 6 declined \n") << events;
+  EXPECT_EQ(events, "phase check\nphase agreement\nagreement 3 files declined\nresult 6 declined \n") << events;
   // A whole run, then a run that finds the client current.
   events = JsonRun("--accept-agreement");
-  for (const char* line : {"phase check", "phase agreement", "agreement 2 files accepted", "phase download",
-                           "file a.txt installed", "file data/b.bin installed", "progress 2 of 2", "phase done",
+  for (const char* line : {"phase check", "phase agreement", "agreement 3 files accepted", "phase download",
+                           "file a.txt installed", "file data/b.bin installed", "file odd\\name \"q\".txt installed",
+                           "progress 3 of 3", "phase done",
                            "result 0 updated "})
     EXPECT_TRUE(Has(events, line)) << line << " in\n" << events;
   EXPECT_LT(events.find("phase check"), events.find("phase download"));
@@ -551,6 +587,25 @@ TEST(Console, APartlyUpdatedRunSaysHowFar) {
   fs::remove(server.root() + "/run_dest/VerComp.dat");
   EXPECT_EQ(RunUpdate("--accept-agreement", &out), 3) << out;
   EXPECT_FALSE(test::Exists(".wyn/tmp"));
+}
+
+// A server whose release changes at every ask (published onto again and again) while one of
+// its files never arrives whole: the run starts over with the new release three times, not a
+// fourth, then ends as a failed download; its last line counts the files of every pass.
+TEST(Console, ARunStartsOverThreeTimesAtMost) {
+  test::ScopedWorkDir install;
+  test::PublishedServer::Tree client = {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}};
+  client["e.bin"] = test::RandomBytes(150000, 9);
+  // e.bin comes in 1.5 s (each ask whether the release changed is a second after the last).
+  test::PublishedServer server(client, "v1", {"bump:run_dest/ver", "corrupt:run_dest/e.bin", "--rate=100"});
+  server.WriteConfig();
+  std::string out;
+  EXPECT_EQ(RunUpdate("--accept-agreement", &out), 2) << out;
+  const std::string log = ReadFile("ulog.txt");
+  size_t restarts = 0;
+  for (size_t at = log.find("starting over"); at != std::string::npos; at = log.find("starting over", at + 1)) ++restarts;
+  EXPECT_EQ(restarts, 3u) << log;
+  EXPECT_EQ(LastLine(out).rfind("wyn-update: partly updated: 4 of 5 files; run wyn-update again: ", 0), 0u) << out;
 }
 
 // A kill in the moment between putting a file in place and recording it: the next run

@@ -8,6 +8,14 @@ build=$1
 source=$2
 work=$(mktemp -d /tmp/wyn-package-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# A build of the programs alone (scripts/demo.sh builds no more) installs whole: the manual
+# pages and the changelog are made with the programs.
+rm -f "$build"/man/*.gz "$build"/packaging/changelog.gz
+cmake --build "$build" --target wyn wyn-update wyn-publish >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+cmake --install "$build" --prefix "$work/installed" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+for page in wyn wyn-update wyn-publish; do
+  [ -f "$work/installed/share/man/man1/$page.1.gz" ] || { echo "cmake --install left out $page.1.gz"; exit 1; }
+done
 (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 tools=$(ls "$work"/wyn-tools_*.deb)
 launcher=$(ls "$work"/wyn_*.deb)

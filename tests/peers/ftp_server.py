@@ -14,6 +14,8 @@ Prints "PORT <n>" once it listens. Rules make the server misbehave for one remot
   --rule endless:PATH[:COUNT]     send bytes without end
   --rule huge:PATH[:COUNT]        answer SIZE with 10^12, then send bytes without end
   --rule drip:PATH:BYTES:MS[:COUNT]  send BYTES every MS milliseconds, without end
+  --rule bump:PATH[:COUNT]        send a gzip file whose one line names a new release each time
+                                  ("bumped-1", "bumped-2", ...): a server published onto again and again
 "Without end" is bounded all the same: ENDLESS_SECONDS at most, ENDLESS_BYTES at most.
 COUNT is how many times the rule applies (forever without it). --log FILE records each
 RETR path, one per line, and each REST as "REST <offset>". --rate KB sends at most KB kilobytes per second on each data
@@ -23,6 +25,7 @@ connection on a thread of its own (for benchmarks with several connections at on
 --idle-timeout S closes control and data connections idle for S seconds (as servers do).
 """
 import argparse
+import gzip
 import os
 import sys
 import time
@@ -100,6 +103,11 @@ def make_steady_throttle(bytes_per_second):
     return SteadyThrottle
 
 
+def bumped(n):
+    """The n-th release file of a server published onto again and again."""
+    return gzip.compress(("bumped-%d\r\n" % n).encode(), mtime=0)
+
+
 def parse_rule(text):
     parts = text.split(":")
     mode, path = parts[0], parts[1]
@@ -130,6 +138,10 @@ def make_handler(root, rules, log, delay_ms=0, no_rest=False):
             rel = os.path.relpath(path, root).replace(os.sep, "/")
             if any(r["path"] == rel and r["mode"] == "huge" and r["count"] != 0 for r in rules):
                 self.respond("213 %d" % 10 ** 12)
+                return
+            bump = next((r for r in rules if r["path"] == rel and r["mode"] == "bump" and r["count"] != 0), None)
+            if bump is not None:
+                self.respond("213 %d" % len(bumped(bump.get("bumps", 0) + 1)))
                 return
             return super().ftp_SIZE(path)
 
@@ -171,6 +183,10 @@ def make_handler(root, rules, log, delay_ms=0, no_rest=False):
                 if rule["mode"] == "drip":
                     piece, pause = os.urandom(rule["bytes"][0]), rule["bytes"][1] / 1000.0
                 self.push_dtp_data(EndlessProducer(piece, pause), isproducer=True, cmd="RETR")
+                return file
+            if rule["mode"] == "bump":
+                rule["bumps"] = rule.get("bumps", 0) + 1
+                self.push_dtp_data(bumped(rule["bumps"]), isproducer=False, cmd="RETR")
                 return file
             if rule["mode"] == "corrupt":
                 with open(file, "rb") as f:

@@ -17,6 +17,7 @@ void RecordingPort::ShowMessage(const std::string& text, const std::string& capt
 }
 
 bool RecordingPort::WaitForAgreement() {
+  if (onAgreement) onAgreement();
   std::lock_guard<std::mutex> lock(m_mutex);
   ++m_agreementAsked;
   return answer;

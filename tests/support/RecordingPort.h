@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ class RecordingPort : public WindowPort {
   int agreementAsked() const { return m_agreementAsked; }
   int agreementHidden() const { return m_agreementHidden; }
   bool answer = true;
+  std::function<void()> onAgreement;  // called when the agreement is asked, before the answer
 
  private:
   mutable std::mutex m_mutex;

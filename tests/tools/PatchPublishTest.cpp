@@ -168,6 +168,51 @@ std::string Words(size_t bytes, uint32_t seed) {
   return text;
 }
 
+// The same content published again (the key list's revocation needs a release served anew)
+// takes no place of a release before it: a player two releases behind still gets a patch.
+TEST(PublishPatches, TheSameContentAgainTakesNoPlace) {
+  test::ScopedWorkDir dir;
+  std::vector<std::string> archives = {test::ArchiveLike(300000, 1)};
+  for (int release = 2; release <= 3; ++release) archives.push_back(test::Revised(archives.back(), release));
+  for (size_t k = 0; k < archives.size(); ++k) {
+    WriteFile("client/data/level.pak", archives[k]);
+    ASSERT_EQ(RunPublish("client server --keep-patches 2 --release r" + std::to_string(k + 1)), 0);
+  }
+  for (const char* again : {"r3", "r3b", "r3c"}) {
+    SCOPED_TRACE(again);
+    std::string out;
+    ASSERT_EQ(RunPublish(std::string("client server --keep-patches 2 --release ") + again, &out), 0) << out;
+    const PatchIndex index = ServedIndex("server");
+    EXPECT_EQ(index.count({test::Md5Of(archives[0]), test::Md5Of(archives[2])}), 1u) << "from two releases behind";
+    EXPECT_EQ(index.count({test::Md5Of(archives[1]), test::Md5Of(archives[2])}), 1u) << "from one release behind";
+    size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator("server/.wyn-history/releases")) kept += entry.path().extension() == ".manifest";
+    EXPECT_EQ(kept, 3u);
+  }
+}
+
+// --patch-level sets the level of every patch: the lowest and the highest make other patches
+// of the same pair than each other and than the level chosen by the pair's size.
+TEST(PublishPatches, APatchLevelGivenIsTheOneUsed) {
+  test::ScopedWorkDir dir;
+  const std::string before = Words(600000, 11);
+  const std::string after = test::Revised(before, 12);
+  std::map<std::string, uintmax_t> sizes;
+  for (const char* level : {"", " --patch-level 1", " --patch-level 19"}) {
+    const std::string dest = std::string("server") + std::to_string(sizes.size());
+    WriteFile("client/notes.txt", before);
+    ASSERT_EQ(RunPublish("client " + dest + " --release r1" + level), 0);
+    WriteFile("client/notes.txt", after);
+    std::string out;
+    ASSERT_EQ(RunPublish("client " + dest + " --release r2" + level, &out), 0) << out;
+    const PatchIndex index = ServedIndex(dest);
+    ASSERT_EQ(index.size(), 1u) << level;
+    sizes[level] = static_cast<uintmax_t>(index.begin()->second.patchBytes);
+  }
+  EXPECT_NE(sizes[" --patch-level 1"], sizes[""]);
+  EXPECT_NE(sizes[" --patch-level 19"], sizes[" --patch-level 1"]);
+}
+
 TEST(PublishPatches, PairsThatGetNoPatch) {
   test::ScopedWorkDir dir;
   const std::string old = test::ArchiveLike(3 << 20, 1);

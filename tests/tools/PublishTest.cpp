@@ -287,6 +287,26 @@ TEST(Publish, TheFirstWriteErrorStopsItAndThePreviousReleaseStaysWhole) {
   EXPECT_EQ(out.find(".wyn-publish", listing), std::string::npos) << "the staging folder is gone:\n" << out;
 }
 
+// A publish that fails on a full disk while it keeps this release's contents for the next
+// release's patches leaves none of them behind: the history is as it was.
+TEST(Publish, AFullDiskLeavesNoHistoryBehind) {
+  test::ScopedWorkDir dir;
+  if (test::RunCommand("unshare -m true") != 0) GTEST_SKIP() << "no private mount namespace can be made here";
+  // Room for the compressed files and the first content, not for the second.
+  WriteFile("client/a.bin", test::RandomBytes(1 << 20, 1));
+  WriteFile("client/b.bin", test::RandomBytes(3 << 20, 2));
+  fs::create_directory("small");
+  std::string out;
+  const int code = test::RunCommand("unshare -m sh -c 'mount -t tmpfs -o size=6m tmpfs small && " +
+                                        std::string(WYN_PUBLISH_BIN) + " client small --release v1; echo exit $?; "
+                                        "echo CONTENTS; find small/.wyn-history -type f; echo END'",
+                                    &out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("exit 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+  EXPECT_NE(out.find("CONTENTS\nEND\n"), std::string::npos) << "nothing kept of a release not published:\n" << out;
+}
+
 TEST(Publish, CommandLineConventions) {
   test::ScopedWorkDir dir;
   MakeClient();

@@ -61,6 +61,9 @@ TEST(ServerAddress, Entries) {
       {"::1", false, Scheme::Ftp, "", 0, "", "not a host name"},
       {"127.1", false, Scheme::Ftp, "", 0, "", "not a host name"},
       {"0177.0.0.1", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"010.0.0.1", false, Scheme::Ftp, "", 0, "", "not a host name"},  // octal to a resolver: 8.0.0.1
+      {"127.0.0.01", false, Scheme::Ftp, "", 0, "", "not a host name"},
+      {"10.0.0.0", true, Scheme::Ftp, "10.0.0.0", 21, "", ""},
       {"127.0.0.256", false, Scheme::Ftp, "", 0, "", "not a host name"},
       {"0x7f.0.0.1", false, Scheme::Ftp, "", 0, "", "not a host name"},
       {"cdn.-example", false, Scheme::Ftp, "", 0, "", "not a host name"},

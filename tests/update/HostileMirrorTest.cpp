@@ -293,6 +293,18 @@ TEST(HostileMirror, ATransferBoundHoldsAtItsEdge) {
         }
       }
     }
+    // A size announced beyond the bound (a Content-Length, FTP's SIZE) is refused before the
+    // first byte is written, not once the bytes reach the bound.
+    test::UpdatePeer huge("server", {"huge:run_dest/a.bin"}, "qim_tel", transport);
+    Downloader downloader(huge.entry());
+    downloader.SetNetwork("", test::CertificateDir() + "/ca.pem");
+    fs::remove("local");
+    LocalFile local;
+    local.name = "local";
+    local.maxBytes = 99999;
+    EXPECT_EQ(downloader.FetchFileFrom("run_dest/a.bin", local, 0, true), FetchFailed);
+    EXPECT_EQ(downloader.LastError(), "run_dest/a.bin from " + huge.entry() + " is larger than it can be (more than 99999 bytes)");
+    EXPECT_EQ(fs::exists("local") ? fs::file_size("local") : 0u, 0u) << test::TransportName(transport);
   }
 }
 
@@ -365,6 +377,55 @@ TEST_F(HostileMirrorTest, ADripCannotHoldTheRunForEver) {
               std::string::npos)
         << runReport.failureDetail.Get();
   }
+}
+
+// The rate floor holds the server to what it serves: the time our own cap (max_rate) holds a
+// transfer back is not the server's, on the run's transfer and on its further lanes; and a lane
+// is held to the floor as the run's own transfer is: a server that drips its bytes to every
+// lane cannot hold the run.
+TEST_F(HostileMirrorTest, TheRateFloorIsTheServersOnEveryLane) {
+  CFtpDownloader::transferTimings.rateWindowMs = 1000;
+  const PublishedServer::Tree client = {{"a.bin", test::RandomBytes(400000, 6)}, {"b.bin", test::RandomBytes(400000, 7)}};
+  for (const Transport transport : {Transport::Ftp, Transport::Http}) {
+    SCOPED_TRACE(test::TransportName(transport));
+    test::ScopedWorkDir install;
+    PublishedServer published(client, "v1", {}, transport);
+    // Each lane gets a share of 100 KB/s; the floor asks 200 KB/s of the server, which serves
+    // far more: no attempt fails (four short ones could not bring a file).
+    published.WriteConfig("max_rate=100\nmin_rate=200\nparallel=2\n");
+    test::RecordingPort port;
+    EXPECT_EQ(Run(port), -1);
+    EXPECT_EQ(runReport.outcome.load(), RunOutcome::Updated) << runReport.failureDetail.Get();
+    EXPECT_TRUE(test::ReadTree(".") == client);
+    const std::vector<std::string> asked = published.peer().Retrieved();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "run_dest/a.bin"), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "run_dest/b.bin"), 1);
+  }
+  test::ScopedWorkDir install;
+  const PublishedServer::Tree large = {{"a.bin", test::RandomBytes(2 << 20, 8)}, {"b.bin", test::RandomBytes(2 << 20, 9)}};
+  PublishedServer published(large, "v1", {"drip:run_dest/a.bin:1000:100", "drip:run_dest/b.bin:1000:100"}, Transport::Http);
+  published.WriteConfig("min_rate=50\nparallel=2\n");
+  test::RecordingPort port;
+  const uint32_t start = GetTickCount();
+  EXPECT_EQ(Run(port), 2);
+  EXPECT_LT(GetTickCount() - start, 30000u) << "a lane without the floor holds the run until the drip's end";
+  EXPECT_NE(runReport.failureDetail.Get().find(" at less than 50.0 KB/s for 1 s"), std::string::npos)
+      << runReport.failureDetail.Get();
+}
+
+// A file refused while the server's ver says nothing (an empty release text, as a mirror being
+// synced may serve a moment): the release counts as unchanged, the file is left out for the next
+// run, and the run ends without starting over.
+TEST_F(HostileMirrorTest, AnEmptyReleaseTextIsNoNewRelease) {
+  PublishedServer published({{"a.txt", "alpha"}, {"b.txt", "beta"}}, "v1", {"refuse:run_dest/b.txt"});
+  published.WriteConfig();
+  test::RecordingPort port;
+  port.onAgreement = [&] { WriteFile(published.root() + "/run_dest/ver", test::Gzip("\r\n")); };
+  EXPECT_EQ(Run(port), -1);
+  EXPECT_EQ(runReport.outcome.load(), RunOutcome::Updated);
+  EXPECT_EQ(launcherState.skippedFiles.Get().size(), 1u);
+  const std::vector<std::string> asked = published.peer().Retrieved();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "run_dest/ver"), 2) << "the check's, and one ask whether it changed";
 }
 
 // Only the first line of ver is the release: ver.rec keeps it and nothing of what a server

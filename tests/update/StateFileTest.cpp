@@ -1,11 +1,13 @@
 // The launcher's own files under .wyn/ are read as files of its own only: whatever else stands
 // in their place is named and taken as missing, and the run ends as ever.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "manifest/PlacedFiles.h"
 #include "platform/StateFile.h"
@@ -102,6 +104,42 @@ TEST(StateFiles, PlacedNotesKeepEveryName) {
   test::WriteFile("far.txt", "x");
   again.Load();
   EXPECT_FALSE(again.Unchanged("far.txt"));
+}
+
+// A quick check trusts a file's notes only when its times can tell: the notes of a file whose
+// times differ from each other read back as they were noted (then the file is trusted); a file
+// changed within a tick of the notes being written is read, on both sides of that tick.
+TEST(StateFiles, QuickNotesTrustOnlyWhatTheirTimesCanTell) {
+  test::ScopedWorkDir dir;
+  fs::create_directory(".wyn");
+  test::WriteFile("x.bin", "content");
+  struct stat st {};
+  ASSERT_EQ(::stat("x.bin", &st), 0);
+  // Modified an hour before it was changed: its two times differ.
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_sec -= 3600;
+  ASSERT_EQ(::utimensat(AT_FDCWD, "x.bin", times, 0), 0);
+  ASSERT_EQ(::stat("x.bin", &st), 0);
+  ::usleep(200000);
+  PlacedFiles notes;
+  notes.Note("x.bin");
+  ASSERT_TRUE(notes.Save([](const std::string&) { return true; }));
+  PlacedFiles again;
+  again.Load();
+  EXPECT_TRUE(again.Unchanged("x.bin")) << "noted with its own times";
+
+  const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const int64_t ctime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  const std::string line = std::to_string(st.st_size) + " " + std::to_string(mtime) + " " + std::to_string(ctime) + " " +
+                           std::to_string(st.st_ino) + " x.bin\n";
+  // The tick of a file system that keeps nanoseconds is 50 ms.
+  for (const auto& [after, trusted] : {std::pair<int64_t, bool>{10000000, false}, {49000000, false}, {51000000, true},
+                                       {1000000000, true}}) {
+    SCOPED_TRACE(after);
+    test::WriteFile(kPlacedFiles, "wyn-placed 1 " + std::to_string(ctime + after) + "\n" + line);
+    again.Load();
+    EXPECT_EQ(again.Unchanged("x.bin"), trusted);
+  }
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST(VersionCheck, ComparesTheFirstLinesAsTheyAre) {
       {"only 63 characters count", seventy + "\n", true, std::string(63, 'x') + "\n", false, 0, false,
        std::string(63, 'x') + "\n"},
       {"no ver.rec, nothing to fetch: ver.rec from ver", "v2\r\n", false, "", true, 0, true, "v2\r\n"},
-      {"old ver.rec, nothing to fetch: ver.rec stays", "v2\r\n", true, "v0\r\n", true, 0, true, "v0\r\n"},
+      // What is installed is the server's release (a run killed before it wrote ver.rec).
+      {"old ver.rec, nothing to fetch: ver.rec takes the release", "v2\r\n", true, "v0\r\n", true, 0, true, "v2\r\n"},
       {"no ver.rec and no VerInfo.rec: everything", "v2\r\n", false, "", false, 1, true, "-"},
   };
   for (const auto& c : cases) {

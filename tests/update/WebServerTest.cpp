@@ -271,5 +271,19 @@ TEST_F(WebServerTest, AProxysLoginIsNeverShown) {
   }
 }
 
+// A 407 to a file is a login wanted, never the file refused: each ask of the file is a failed
+// attempt (four, then the run ends as one whose download failed), not one ask and the file left
+// out. From a server reached with no proxy between, it is named as the server's.
+TEST_F(WebServerTest, A407IsALoginWantedNeverARefusal) {
+  test::UpdatePeer server(published.root(), {"reply:run_dest/data/a.bin:407"}, "qim_tel", test::Transport::Http);
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(name);
+  std::string cause;
+  EXPECT_EQ(RunWith("server_ip=" + server.entry() + "\n", &cause), 2);
+  const Strings asked = server.Retrieved();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "run_dest/data/a.bin"), 4);
+  EXPECT_EQ(cause, server.entry() + " wants a proxy's login (407) for run_dest/data/a.bin, and no proxy is set");
+  EXPECT_TRUE(launcherState.skippedFiles.Get().empty()) << "no file was refused";
+}
+
 }  // namespace
 }  // namespace wyn

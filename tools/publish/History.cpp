@@ -90,6 +90,15 @@ bool PublishHistory::AddRelease(const std::string& manifestText, const std::stri
   std::error_code ec;
   fs::create_directories(m_root / "releases", ec);
   auto files = ReleaseFiles(m_root / "releases");
+  // The same content published again (a new key list served, a release text changed) is the
+  // release kept last: it takes no place of an earlier one, whose players still get patches.
+  if (!files.empty() && ReadFileText(files.front().second) == manifestText) {
+    fs::path servedPath = files.front().second;
+    servedPath.replace_extension(".served");
+    if (!fs::is_regular_file(servedPath, ec) && !WriteFileAtomically(servedPath.string(), served))
+      error = "cannot write " + servedPath.string() + ": " + std::strerror(errno);
+    return true;
+  }
   const int64_t next = files.empty() ? 1 : files.front().first + 1;
   const fs::path path = m_root / "releases" / (std::to_string(next) + ".manifest");
   if (!WriteFileAtomically(path.string(), manifestText)) {
@@ -102,20 +111,24 @@ bool PublishHistory::AddRelease(const std::string& manifestText, const std::stri
   if (!WriteFileAtomically(servedPath.string(), served))
     error = "cannot write " + servedPath.string() + ": " + std::strerror(errno);
   files.insert(files.begin(), {next, path});
-  std::set<std::string> named;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (i < keep) {
-      for (const auto& [name, digest] : ParseManifestText(ReadFileText(files[i].second))) named.insert(digest);
-    } else {
-      fs::path servedPath = files[i].second;
-      fs::remove(files[i].second, ec);
-      fs::remove(servedPath.replace_extension(".served"), ec);
-    }
+  for (size_t i = keep; i < files.size(); ++i) {
+    fs::path servedPath = files[i].second;
+    fs::remove(files[i].second, ec);
+    fs::remove(servedPath.replace_extension(".served"), ec);
   }
+  KeepNamedContents();
+  return true;
+}
+
+void PublishHistory::KeepNamedContents() {
+  std::set<std::string> named;
+  for (const Manifest& release : Releases()) {
+    for (const auto& [name, digest] : release) named.insert(digest);
+  }
+  std::error_code ec;
   for (const auto& entry : fs::directory_iterator(m_root / "contents", ec)) {
     if (!named.count(entry.path().filename().string())) fs::remove(entry.path(), ec);
   }
-  return true;
 }
 
 void PublishHistory::Forget() {

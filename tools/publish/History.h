@@ -33,6 +33,8 @@ class PublishHistory {
   bool AddRelease(const std::string& manifestText, const std::string& served, size_t keep, std::string& error);
   // Lets go of every release and content kept (the counter stays).
   void Forget();
+  // Lets go of the contents no kept release names (those of a publish that did not end).
+  void KeepNamedContents();
 
   // The highest release counter this DEST has served signed (0: none), kept here so that it
   // never goes back, whatever happens to run_dest/release.sig (an unsigned publish removes it).

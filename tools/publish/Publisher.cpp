@@ -430,16 +430,31 @@ PublishReport Publish(const PublishOptions& options) {
   // The patches of this release, from the contents the history keeps, are made while the
   // files are compressed (the largest first: they take the longest).
   PublishHistory history(dest);
+  // The contents this publish adds to the history go again when it does not end.
+  bool contentsAdded = false;
+  struct ContentsOfAnUnfinishedPublish {
+    PublishHistory& history;
+    const bool& added;
+    const PublishReport& report;
+    ~ContentsOfAnUnfinishedPublish() {
+      if (added && (!report.ok() || report.cancelled)) history.KeepNamedContents();
+    }
+  } unfinished{history, contentsAdded, report};
   std::vector<PublishHistory::Manifest> releases;
   std::vector<ReleaseFile> releaseFiles;
   PatchPlan patches;
   if (options.keepPatches > 0) {
-    releases = history.Releases();
-    if (releases.size() > options.keepPatches) releases.resize(options.keepPatches);
+    PublishHistory::Manifest content;  // this release's, where it is known before compressing
     for (size_t k = 0; k < files.size(); ++k) {
       const std::string& digest = outcomes[k].kind == Outcome::Keep ? outcomes[k].digest : outcomes[k].known;
       releaseFiles.push_back({files[k].name, digest, files[k].path, files[k].size, 0});
+      content[files[k].name] = digest;
     }
+    releases = history.Releases();
+    // The same content published again (a new key list to serve): the release kept last is this
+    // one, which gives no patches; it takes no place of the releases before it.
+    if (!releases.empty() && releases.front() == content) releases.erase(releases.begin());
+    if (releases.size() > options.keepPatches) releases.resize(options.keepPatches);
     // Patches a publisher before VerPatches/ made are served from there from now on.
     if (fs::is_directory(runDest / kOldPatchFolder, ec) && !fs::exists(runDest / kPatchFolder, ec))
       fs::rename(runDest / kOldPatchFolder, runDest / kPatchFolder, ec);
@@ -492,7 +507,9 @@ PublishReport Publish(const PublishOptions& options) {
       releaseFiles[k].wholeBytes = static_cast<int64_t>(fs::file_size(gz, ec));
     }
     SettlePatches(patches, releaseFiles, staging);
-    // This release's contents join the history, for the patches of the next ones.
+    // This release's contents join the history, for the patches of the next ones; a publish
+    // that does not end (a full disk, a stop) keeps none of them.
+    contentsAdded = true;
     std::string error = patches.error;
     for (size_t k = 0; k < files.size() && error.empty() && !cancel; ++k)
       history.StoreContent(outcomes[k].digest, files[k].path, error);
