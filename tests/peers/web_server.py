@@ -14,6 +14,8 @@ Content-Length and byte ranges ("Range: bytes=N-", answered 206). Rules for one 
   --rule huge:PATH[:COUNT]        announce Content-Length 10^12, then send bytes without end
   --rule drip:PATH:BYTES:MS[:COUNT]  send the headers, then BYTES every MS milliseconds, without end
   --rule silent:PATH[:COUNT]      accept the request and never answer
+  --rule escape:PATH[:COUNT]      answer 403 with a reason phrase that holds a terminal's escape
+                                  sequence (ESC [2J: clear the screen)
 "Without end" is bounded all the same: ENDLESS_SECONDS at most, ENDLESS_BYTES at most.
 COUNT is how many times the rule applies (forever without it). --log FILE records each GET
 of a file it has, one per line, and each range asked for as "RANGE <offset>". --rate KB sends at most KB
@@ -99,8 +101,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(pace)
 
-    def answer(self, code, length=0):
-        self.send_response(code)
+    def answer(self, code, length=0, reason=None):
+        self.send_response(code, reason)
         self.send_header("Content-Length", str(length))
         self.end_headers()
 
@@ -154,6 +156,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not head and exists:
             self.record(rel)
         rule = None if head else self.take_rule(rel)
+        if rule and rule["mode"] == "escape":
+            self.answer(403, reason="Forbidden \x1b[2J\x1b[31mwiped")
+            return
         if rule and rule["mode"] in ("refuse", "reply"):
             self.answer(404 if rule["mode"] == "refuse" else rule["value"])
             return

@@ -9,6 +9,7 @@
 #include "state/LauncherState.h"
 #include "state/RunReport.h"
 #include "tests/support/Certificates.h"
+#include "tests/support/Gzip.h"
 #include "tests/support/NginxPeer.h"
 #include "tests/support/RecordingPort.h"
 #include "tests/support/TempDir.h"
@@ -283,6 +284,30 @@ TEST_F(WebServerTest, A407IsALoginWantedNeverARefusal) {
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "run_dest/data/a.bin"), 4);
   EXPECT_EQ(cause, server.entry() + " wants a proxy's login (407) for run_dest/data/a.bin, and no proxy is set");
   EXPECT_TRUE(launcherState.skippedFiles.Get().empty()) << "no file was refused";
+}
+
+// What a server says reaches no terminal raw: a reason phrase, and a release text, with an
+// escape sequence are shown with their control characters as \xNN, as a server entry's are;
+// the cause the engine hands any front end is escaped already.
+TEST_F(WebServerTest, WhatAServerSaysDrivesNoTerminal) {
+  test::UpdatePeer server(published.root(), {"escape:run_dest/ver"}, "qim_tel", test::Transport::Http);
+  const std::string escaped = "run_dest/ver refused on " + server.entry() + " (403 Forbidden \\x1B[2J\\x1B[31mwiped)";
+  std::string cause;
+  EXPECT_EQ(RunWith("server_ip=" + server.entry() + "\n", &cause), -1);
+  EXPECT_NE(cause.find(escaped), std::string::npos) << cause;
+  EXPECT_EQ(cause.find('\x1b'), std::string::npos) << cause;
+  std::string out;
+  EXPECT_EQ(test::RunCommand(std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null 2>&1", &out), 7) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_NE(out.find(escaped), std::string::npos) << out;
+
+  // A release text that drives a terminal: shown escaped; ver.rec keeps it as it came.
+  WriteFile(published.root() + "/run_dest/ver", test::Gzip("v2\x1b[2J\r\n"));
+  WriteFile("Update.cfg", "server_ip=" + published.peer().entry() + "\nrun=game\n");
+  EXPECT_EQ(test::RunCommand(std::string(WYN_UPDATE_BIN) + " --accept-agreement </dev/null 2>&1", &out), 0) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_NE(out.find("updated to v2\\x1B[2J: 3 files"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile("ver.rec"), "v2\x1b[2J\r\n");
 }
 
 }  // namespace
