@@ -6,7 +6,9 @@
 # Both carry a copyright file, a changelog and commented example Update.cfg and Launcher.cfg.
 include(GNUInstallDirs)
 
-install(TARGETS wyn RUNTIME DESTINATION games COMPONENT launcher)
+if(WYN_WINDOW)
+  install(TARGETS wyn RUNTIME DESTINATION games COMPONENT launcher)
+endif()
 install(TARGETS wyn-update wyn-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
 set(WYN_MAN_PAGES wyn.1 wyn-update.1 wyn-publish.1)
@@ -24,21 +26,28 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
 add_custom_target(man-pages ALL DEPENDS ${WYN_MAN_PAGES_GZ} ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 # What is installed beside each program is made with it: a build of the programs alone (the
 # demo's) installs whole.
-add_dependencies(wyn man-pages)
+if(WYN_WINDOW)
+  add_dependencies(wyn man-pages)
+endif()
 add_dependencies(wyn-update man-pages)
 add_dependencies(wyn-publish man-pages)
 
-install(FILES ${CMAKE_BINARY_DIR}/man/wyn.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT launcher)
+# The packages made: wyn-tools always; wyn with the window.
+set(WYN_PACKAGE_COMPONENTS tools)
+set(WYN_PACKAGE_NAMES wyn-tools)
+if(WYN_WINDOW)
+  list(APPEND WYN_PACKAGE_COMPONENTS launcher)
+  list(APPEND WYN_PACKAGE_NAMES wyn)
+  install(FILES ${CMAKE_BINARY_DIR}/man/wyn.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT launcher)
+  install(FILES packaging/wyn.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT launcher)
+  install(FILES resources/icon129.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps RENAME wyn.png
+          COMPONENT launcher)
+  install(FILES resources/icon130.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/16x16/apps RENAME wyn.png
+          COMPONENT launcher)
+endif()
 install(FILES ${CMAKE_BINARY_DIR}/man/wyn-update.1.gz ${CMAKE_BINARY_DIR}/man/wyn-publish.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
-install(FILES packaging/wyn.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT launcher)
-install(FILES resources/icon129.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps RENAME wyn.png
-        COMPONENT launcher)
-install(FILES resources/icon130.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/16x16/apps RENAME wyn.png
-        COMPONENT launcher)
-foreach(pair "launcher;wyn" "tools;wyn-tools")
-  list(GET pair 0 component)
-  list(GET pair 1 package)
+foreach(component package IN ZIP_LISTS WYN_PACKAGE_COMPONENTS WYN_PACKAGE_NAMES)
   install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
   install(FILES packaging/examples/Update.cfg packaging/examples/Launcher.cfg
@@ -54,7 +63,7 @@ set(CPACK_PACKAGE_CONTACT "wyn maintainers <maintainers@wyn-publisher.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL launcher tools)
+set(CPACK_COMPONENTS_ALL ${WYN_PACKAGE_COMPONENTS})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The launcher is a game's program (in /usr/games, as Debian keeps them); the tools are utilities.
 set(CPACK_DEBIAN_LAUNCHER_PACKAGE_SECTION games)

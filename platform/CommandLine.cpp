@@ -94,7 +94,10 @@ std::string JoinProcessCommandLine(int argc, const char* const* argv) {
   std::string line = "\"";
   if (argc > 0) line += argv[0];
   line += '"';
-  for (int i = 1; i < argc; ++i) line += " " + QuoteWindowsArgument(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    line += ' ';
+    line += QuoteWindowsArgument(argv[i]);
+  }
   return line;
 }
 

@@ -32,7 +32,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   RUNLEVEL=1 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Warnings are errors here: for developers and in CI the build stays free of them.
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWYN_WERROR=ON >/dev/null
 if [ $# -gt 0 ]; then
   cmake --build "$here/build" -j2 --target "$@"
 else
