@@ -1,6 +1,7 @@
 #include "tests/support/ArchiveContent.h"
 
 #include <algorithm>
+#include <random>
 
 #include "manifest/Md5.h"
 #include "tests/support/TempDir.h"
@@ -51,6 +52,20 @@ std::string Md5Of(const std::string& bytes) {
   Md5 md5;
   md5.Update(bytes.data(), bytes.size());
   return md5.HexText();
+}
+
+std::string Words(size_t bytes, uint32_t seed) {
+  static const char* const vocabulary[] = {"sword", "shield", "dragon", "castle", "quest", "potion", "knight",
+                                           "forest", "river", "gold", "spell", "tower", "arrow", "horse",
+                                           "crown", "stone"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < bytes) {
+    text += vocabulary[random() % 16];
+    text += random() % 9 == 0 ? "\n" : " ";
+  }
+  text.resize(bytes);
+  return text;
 }
 
 }  // namespace wyn::test

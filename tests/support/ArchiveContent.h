@@ -17,4 +17,7 @@ std::string Revised(const std::string& content, uint32_t seed, size_t changed = 
 
 std::string Md5Of(const std::string& bytes);
 
+// Text of words drawn from a small vocabulary: gzip packs it to about a third.
+std::string Words(size_t bytes, uint32_t seed);
+
 }  // namespace wyn::test

@@ -151,23 +151,6 @@ TEST(PublishPatches, TheManifestGetsAPatchOfItsOwn) {
   EXPECT_FALSE(fs::exists("server/run_dest/" + std::string(kPatchIndex)));
 }
 
-// A pair of files larger than the window the patches are made with gets no patch (the
-// player fetches the whole file); a new content unlike the old one gets none worth keeping.
-// Text of words drawn from a small vocabulary: gzip packs it to about a third.
-std::string Words(size_t bytes, uint32_t seed) {
-  static const char* const vocabulary[] = {"sword", "shield", "dragon", "castle", "quest", "potion", "knight",
-                                           "forest", "river", "gold", "spell", "tower", "arrow", "horse",
-                                           "crown", "stone"};
-  std::mt19937 random(seed);
-  std::string text;
-  while (text.size() < bytes) {
-    text += vocabulary[random() % 16];
-    text += random() % 9 == 0 ? "\n" : " ";
-  }
-  text.resize(bytes);
-  return text;
-}
-
 // The same content published again (the key list's revocation needs a release served anew)
 // takes no place of a release before it: a player two releases behind still gets a patch.
 TEST(PublishPatches, TheSameContentAgainTakesNoPlace) {
@@ -195,7 +178,7 @@ TEST(PublishPatches, TheSameContentAgainTakesNoPlace) {
 // of the same pair than each other and than the level chosen by the pair's size.
 TEST(PublishPatches, APatchLevelGivenIsTheOneUsed) {
   test::ScopedWorkDir dir;
-  const std::string before = Words(600000, 11);
+  const std::string before = test::Words(600000, 11);
   const std::string after = test::Revised(before, 12);
   std::map<std::string, uintmax_t> sizes;
   for (const char* level : {"", " --patch-level 1", " --patch-level 19"}) {
@@ -213,29 +196,18 @@ TEST(PublishPatches, APatchLevelGivenIsTheOneUsed) {
   EXPECT_NE(sizes[" --patch-level 19"], sizes[" --patch-level 1"]);
 }
 
+// A new content unlike the old one gets no patch worth keeping: the player fetches the whole file.
 TEST(PublishPatches, PairsThatGetNoPatch) {
   test::ScopedWorkDir dir;
   const std::string old = test::ArchiveLike(3 << 20, 1);
-  WriteFile("old", old);
-  WriteFile("new", test::Revised(old, 2));
-  PatchOptions narrow;
-  narrow.maxWindowLog = 20;  // 1 MiB
-  PatchOutcome outcome = MakePatch("old", "new", "patch", narrow);
-  EXPECT_FALSE(outcome.made);
-  EXPECT_EQ(outcome.error, "");
-  EXPECT_FALSE(fs::exists("patch"));
-  outcome = MakePatch("old", "new", "patch");
-  EXPECT_TRUE(outcome.made);
-  EXPECT_LT(outcome.bytes, 100000);
-
   std::string out;
   WriteFile("client/level.pak", old);
   // Text that gzip packs to a third: a new text of its kind makes a patch far below 70% of
   // its raw size, yet not clearly smaller than its gzip, which is what a patch is held to.
-  WriteFile("client/notes.txt", Words(400000, 4));
+  WriteFile("client/notes.txt", test::Words(400000, 4));
   ASSERT_EQ(RunPublish("client server --release r1"), 0);
   WriteFile("client/level.pak", test::RandomBytes(3 << 20, 3));
-  WriteFile("client/notes.txt", Words(400000, 5));
+  WriteFile("client/notes.txt", test::Words(400000, 5));
   ASSERT_EQ(RunPublish("client server --release r2", &out), 0) << out;
   EXPECT_NE(out.find("no patches offered (none clearly smaller than its file); a player one release behind fetches "),
             std::string::npos)
@@ -244,34 +216,6 @@ TEST(PublishPatches, PairsThatGetNoPatch) {
   EXPECT_FALSE(fs::exists("server/run_dest/VerPatches"));
 }
 
-// Content that is compressed already gets the quick level whatever its pair's size: what looks
-// compressed is judged on samples from across it, not on its first bytes.
-TEST(PublishPatches, CompressedContentGetsTheQuickLevel) {
-  const std::string text = Words(2 << 20, 6);
-  const std::string random = test::RandomBytes(2 << 20, 7);
-  const struct {
-    const char* label;
-    std::string content;
-    bool compressed;
-  } cases[] = {
-      {"text", text, false},
-      {"random bytes", random, true},
-      {"gzip of text", test::Gzip(Words(6 << 20, 8)), true},
-      {"a text header before compressed data", text.substr(0, 64 << 10) + random, true},
-      {"half text, half compressed", text.substr(0, 1 << 20) + random.substr(0, 1 << 20), false},
-      {"too short to judge", random.substr(0, 100 << 10), false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(LooksCompressed(c.content.data(), c.content.size()), c.compressed);
-  }
-  EXPECT_EQ(PatchLevelFor(1 << 20, 1 << 20, false), kSmallPairLevel);
-  EXPECT_EQ(PatchLevelFor(1 << 20, 1 << 20, true), kLargePairLevel);
-  EXPECT_EQ(PatchLevelFor(kSmallPairBytes, 1, false), kLargePairLevel);
-}
-
-// An interrupt while a patch is made: nothing is published, nothing is left behind, and the
-// history is as it was.
 // A patch the last release served is kept as it is, unless the server no longer holds it:
 // then it is made again, never listed without its file.
 TEST(PublishPatches, APatchTheServerLostIsMadeAgain) {
@@ -299,6 +243,8 @@ TEST(PublishPatches, APatchTheServerLostIsMadeAgain) {
   }
 }
 
+// An interrupt while a patch is made: nothing is published, nothing is left behind, and the
+// history is as it was.
 TEST(PublishPatches, AnInterruptWhileAPatchIsMade) {
   test::ScopedWorkDir dir;
   const std::string archive = test::ArchiveLike(48 << 20, 1);
