@@ -74,34 +74,6 @@ class LineReader {
   bool m_failed = false;
 };
 
-// The text before the first comma, and the text after it; without a comma both are the
-// whole text.
-void SplitAtComma(std::string_view text, std::string_view& field, std::string_view& rest) {
-  const size_t comma = text.find(',');
-  if (comma == std::string_view::npos) {
-    field = rest = text;
-  } else {
-    field = text.substr(0, comma);
-    rest = text.substr(comma + 1);
-  }
-}
-
-// One entry line: name, digest and size text. Why it cannot be taken, or nullptr: a name or
-// a digest too long to be stored, or a size that is not a plain decimal number of 64 bits (a
-// negative or unreadable size would make every total that counts it wrong).
-const char* ParseEntry(std::string_view line, FileInfo& entry) {
-  std::string_view name, rest, digest, sizeText;
-  SplitAtComma(line, name, rest);
-  SplitAtComma(rest, digest, sizeText);
-  if (!entry.SetName(name)) return "the name is too long";
-  if (!entry.SetDigest(digest)) return "the digest is too long";
-  int64_t size = 0;
-  if (!ParseDecimal(sizeText, size)) return "the size is not a number of bytes";
-  entry.size = size;
-  entry.valid = true;
-  return nullptr;
-}
-
 }  // namespace
 
 CFileManifest::CFileManifest() : m_workDir("NULL") {}
@@ -137,7 +109,7 @@ bool CFileManifest::ReadManifest(const std::string& path, EntryList& entries, Na
   while (!atEnd && reader.Next(line, atEnd) && !line.empty()) {
     ++lineNumber;
     FileInfo entry;
-    if (const char* problem = ParseEntry(line, entry)) {
+    if (const char* problem = ParseManifestLine(line, entry)) {
       WriteLog("Skipped line %d of <%s>: %s\n", lineNumber, path.c_str(), problem);
       if (whole != nullptr) *whole = false;
       continue;
@@ -168,7 +140,8 @@ bool CFileManifest::Save(const std::string& path) const {
   std::string line;
   for (const FileInfo& entry : m_entries) {
     if (!entry.valid) continue;
-    line.assign(entry.name).append(",").append(entry.digest).append(",").append(std::to_string(entry.size)).append("\r\n");
+    line.clear();
+    AppendManifestLine(line, entry.name, entry.digest, entry.size);
     file.Write(line);
   }
   return file.Commit();
@@ -189,9 +162,9 @@ void CFileManifest::Record(const FileInfo& entry) {
 int CFileManifest::UpdateEntry(const FileInfo& entry) {
   Record(entry);
   if (m_journal != nullptr) {
-    std::fprintf(m_journal, "%.*s%s,%s,%lld\r\n", static_cast<int>(kRecordedLine.size()), kRecordedLine.data(),
-                 entry.name, entry.digest, static_cast<long long>(entry.size));
-    if (std::fflush(m_journal) == 0) {
+    std::string line(kRecordedLine);
+    AppendManifestLine(line, entry.name, entry.digest, entry.size);
+    if (std::fputs(line.c_str(), m_journal) >= 0 && std::fflush(m_journal) == 0) {
       m_recordError.clear();
       return 1;
     }
@@ -240,8 +213,9 @@ void CFileManifest::EndJournal() {
 
 void CFileManifest::RecordIntent(const FileInfo& entry) {
   if (m_journal == nullptr) return;
-  std::fprintf(m_journal, "%.*s%s,%s,%lld\r\n", static_cast<int>(kIntentLine.size()), kIntentLine.data(), entry.name,
-               entry.digest, static_cast<long long>(entry.size));
+  std::string line(kIntentLine);
+  AppendManifestLine(line, entry.name, entry.digest, entry.size);
+  std::fputs(line.c_str(), m_journal);
   std::fflush(m_journal);
 }
 
@@ -276,7 +250,7 @@ int CFileManifest::ReplayJournal(int fd) {
       intent = !line.empty() && line[0] == kOldIntentMark;
       if (intent) line.remove_prefix(1);
     }
-    if (line.empty() || ParseEntry(line, entry) != nullptr) continue;
+    if (line.empty() || ParseManifestLine(line, entry) != nullptr) continue;
     if (intent) {
       intended[entry.name] = entry;
       continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace wyn {
@@ -19,6 +20,14 @@ struct FileInfo {
   bool SetName(std::string_view text);
   bool SetDigest(std::string_view text);
 };
+
+// An entry's line in a manifest (VerInfo.rec, the server's VerComp.dat, the record's journal):
+// "name,digest,size" and CR LF, appended to text.
+void AppendManifestLine(std::string& text, std::string_view name, std::string_view digest, int64_t size);
+// One entry line without its line end into entry. Why it cannot be taken, or nullptr: a name or
+// a digest too long to be stored, or a size that is not a plain decimal number of 64 bits (a
+// negative or unreadable size would make every total that counts it wrong).
+const char* ParseManifestLine(std::string_view line, FileInfo& entry);
 
 // The digest of a file that failed verification; never a valid MD5 text.
 constexpr const char* kWrongFormat = "WRONGFORMAT";

@@ -180,7 +180,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // is none or anything about it fails: the whole file is fetched then, in the same attempt.
   bool FetchEntryByPatch(CFtpDownloader& transfer, size_t index, StagingPool& pool, SerialWorker& applier);
   static std::string ReadWholeFile(const std::string& path);
-  static std::string FirstLineOf(const std::string& path);
+  static std::string FirstLineOfFile(const std::string& path);
   // The version check gives up: its status and message (the cause beside it), result 0.
   int GiveUpConnecting(RunOutcome outcome, const std::string& cause);
   // remove_retired: the installed files the server's manifest no longer lists.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "manifest/ReleaseText.h"
 #include "platform/FileText.h"
 #include "platform/OwnDirectory.h"
 #include "platform/StateFile.h"
@@ -79,10 +80,7 @@ FileBound CAutoUpdater::PatchIndexBound() const {
 std::string CAutoUpdater::ReadWholeFile(const std::string& path) { return ReadFileText(path); }
 
 // The first line of a small file, whole, without its line end.
-std::string CAutoUpdater::FirstLineOf(const std::string& path) {
-  std::string text = ReadWholeFile(path);
-  return text.substr(0, text.find_first_of("\r\n"));
-}
+std::string CAutoUpdater::FirstLineOfFile(const std::string& path) { return FirstLineOf(ReadWholeFile(path)); }
 
 // A server file fetched into .wyn/ and read whole (it was bounded); false with kind.
 bool CAutoUpdater::FetchSmallFile(const std::string& remotePath, std::string& text, FailureKind& kind) {

@@ -83,7 +83,7 @@ bool CAutoUpdater::CheckReleaseStatement(FailureKind& kind) {
   AcceptedRelease accepted = installation.For(m_trust->Channel());
   // An installation of a launcher before channels kept the counter alone: the release it
   // accepted with it is the one installed.
-  if (accepted.known && accepted.channel.empty()) accepted.release = FirstLineOf(kVersionRecord);
+  if (accepted.known && accepted.channel.empty()) accepted.release = FirstLineOfFile(kVersionRecord);
   if (!accepted.known && !m_warnedNoCounter) {
     m_warnedNoCounter = true;
     const std::string text = std::string("this installation has no release counter of its own for channel \"") +

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "manifest/ReleaseText.h"
 #include "platform/AtomicFile.h"
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
@@ -18,7 +19,6 @@ constexpr int kVersionAttempts = 5;
 constexpr int kManifestAttempts = 3;
 // How often the release is asked again in one check when its manifest is not the signed one.
 constexpr int kReleaseRounds = 3;
-constexpr size_t kVersionTextMax = 63;
 
 // The last cause of each server tried, the most telling first: what a server said (a refused
 // file, a rejected login) before a server that broke off, before one that was not reached.
@@ -64,19 +64,11 @@ bool InstallationWritable(std::string& why) {
 bool CAutoUpdater::ReadFirstLine(const std::string& path, std::string& text) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
-  std::string line;
-  // Read as a text stream would: a CR before the LF belongs to the line end.
-  for (int c; line.size() < kVersionTextMax && (c = std::fgetc(file)) != EOF;) {
-    if (c == '\n') break;
-    if (c == '\r') {
-      const int next = std::fgetc(file);
-      if (next == '\n' || next == EOF) break;
-      std::ungetc(next, file);
-    }
-    line += static_cast<char>(c);
-  }
+  // The compared characters, and the line end that may follow them.
+  char head[kComparedReleaseMax + 2];
+  const size_t got = std::fread(head, 1, sizeof head, file);
   std::fclose(file);
-  text = line;
+  text = FirstLineOf(std::string_view(head, got)).substr(0, kComparedReleaseMax);
   return true;
 }
 
@@ -109,7 +101,7 @@ bool CAutoUpdater::FetchRelease() {
   for (int failures = 0;;) {
     FailureKind kind;
     if (FetchServerFile("run_dest/ver", kServerVersion, fileBounds.version, kind)) {
-      m_serverRelease = FirstLineOf(kServerVersion);
+      m_serverRelease = FirstLineOfFile(kServerVersion);
       if (!m_trust || CheckReleaseStatement(kind)) return true;
     }
     if (kind == FailureKind::Local) return GiveUpConnecting(RunOutcome::LocalFault, runReport.failureDetail.Get());
@@ -226,7 +218,7 @@ int CAutoUpdater::CheckVersion() {
 
 // ver.rec takes the first line of the server's ver, and nothing else a server sent.
 bool CAutoUpdater::WriteVersionRecord() const {
-  return WriteFileAtomically(kVersionRecord, m_serverRelease + "\r\n");
+  return WriteFileAtomically(kVersionRecord, VersionFileText(m_serverRelease));
 }
 
 }  // namespace wyn

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 
+#include "manifest/FileInfo.h"
 #include "platform/AtomicFile.h"
 #include "platform/CText.h"
 #include "platform/FileText.h"
@@ -39,9 +40,8 @@ PublishHistory::Manifest ParseManifestText(const std::string& text) {
     const size_t end = text.find('\n', start + 1);
     std::string line = text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t first = line.find(',');
-    const size_t second = first == std::string::npos ? std::string::npos : line.find(',', first + 1);
-    if (second != std::string::npos) manifest[line.substr(0, first)] = line.substr(first + 1, second - first - 1);
+    FileInfo entry;
+    if (!line.empty() && ParseManifestLine(line, entry) == nullptr) manifest[entry.name] = entry.digest;
     start = end;
   }
   return manifest;

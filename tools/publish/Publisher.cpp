@@ -24,6 +24,7 @@
 #include "manifest/CFileManifest.h"
 #include "manifest/FileDigest.h"
 #include "manifest/Md5.h"
+#include "manifest/ReleaseText.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileText.h"
 #include "platform/MappedFile.h"
@@ -152,10 +153,7 @@ bool EnsureDirectory(const fs::path& folder) {
 }
 
 // The release text the server offers now (the first line of its ver), empty when none.
-std::string PreviousRelease(const fs::path& runDest) {
-  const std::string text = GunzipWhole(runDest / "ver");
-  return text.substr(0, text.find_first_of("\r\n"));
-}
+std::string PreviousRelease(const fs::path& runDest) { return FirstLineOf(GunzipWhole(runDest / "ver")); }
 
 // Removes the folders below runDest, from the one of name upwards, that are left empty.
 void RemoveEmptyFolders(const fs::path& runDest, const std::string& name) {
@@ -527,7 +525,7 @@ PublishReport Publish(const PublishOptions& options) {
   }
   std::string manifest = std::string(kWorkDirLine) + "\r\n";
   for (size_t k = 0; k < files.size(); ++k)
-    manifest += files[k].name + "," + outcomes[k].digest + "," + std::to_string(files[k].size) + "\r\n";
+    AppendManifestLine(manifest, files[k].name, outcomes[k].digest, static_cast<int64_t>(files[k].size));
   // The manifest as served: what a signature signs, and what its patches make.
   const std::string served = GzipManifest(manifest);
   if (options.keepPatches > 0) {
@@ -628,7 +626,7 @@ PublishReport Publish(const PublishOptions& options) {
     report.errors.push_back("cannot write " + (runDest / kSizesSignature).string() + ": " + std::strerror(errno));
   else if (options.signingKey && !WriteFileAtomically((runDest / kReleaseSignature).string(), signature))
     report.errors.push_back("cannot write " + (runDest / kReleaseSignature).string() + ": " + std::strerror(errno));
-  else if (!WriteFileAtomically((runDest / "ver").string(), GzipBytes(options.release + "\r\n")))
+  else if (!WriteFileAtomically((runDest / "ver").string(), GzipBytes(VersionFileText(options.release))))
     report.errors.push_back("cannot write " + (runDest / "ver").string() + ": " + std::strerror(errno));
   if (report.ok() && !options.seedManifest.empty() &&
       (!EnsureDirectory(fs::path(options.seedManifest).parent_path()) || !WriteFileAtomically(options.seedManifest, manifest)))
