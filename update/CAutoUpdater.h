@@ -17,6 +17,7 @@
 #include "transfer/CFtpDownloader.h"
 #include "transfer/EntryProgress.h"
 #include "transfer/TransferReports.h"
+#include "update/FetchPlan.h"
 #include "update/FetchSchedule.h"
 #include "delta/PatchIndex.h"
 #include "update/ServerFiles.h"
@@ -172,13 +173,16 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // a patch could start from (not installed, or found damaged by a verification).
   std::string InstalledDigest(const FileInfo& entry) const;
   static std::string PartialName(const FileInfo& entry);
-  uint64_t SpaceNeededFor(const FileInfo& entry) const;
+  // The plan of the fetch list: each entry with its installed content, the patch offered from
+  // it and its kept part's name; made when the check has the manifest and the patch index.
+  void MakeFetchPlan();
+  static uint64_t SpaceNeededFor(const FetchItem& item);
   int64_t BytesToDownload() const;
   void ForgetOtherPartials() const;
   // Makes the entry from its installed content and a patch, when the server offers one from
   // that content: fetched on the transfer, applied on the applier's thread. False when there
   // is none or anything about it fails: the whole file is fetched then, in the same attempt.
-  bool FetchEntryByPatch(CFtpDownloader& transfer, size_t index, StagingPool& pool, SerialWorker& applier);
+  bool FetchEntryByPatch(CFtpDownloader& transfer, FetchItem& item, StagingPool& pool, SerialWorker& applier);
   static std::string ReadWholeFile(const std::string& path);
   static std::string FirstLineOfFile(const std::string& path);
   // The version check gives up: its status and message (the cause beside it), result 0.
@@ -246,13 +250,12 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   PatchIndex m_patchIndex;                  // the patches the server offers (VerPatch.dat)
   bool m_patchIndexAsked = false;           // this check asked the server for its patch index
   bool m_patchIndexStaged = false;          // ... and it is in .wyn/
-  std::vector<std::string> m_baseDigests;   // per entry of the fetch list: the digest installed
   int32_t m_parallel = 1;   // transfers at once (Update.cfg "parallel")
   int64_t m_maxRateKB = 0;  // the run's download rate cap in KB/s, 0 = none ("max_rate")
   int64_t m_minRateKB = kDefaultMinRateKB;  // the floor of each transfer's rate in KB/s, 0 = none ("min_rate")
   bool m_removeRetired = false;  // delete files a release no longer lists ("remove_retired")
   CFileManifest::EntryList m_retired;  // the installed entries the new release no longer lists
-  std::vector<EntryProgress> m_entryProgress;  // the progress share of each entry of the fetch list
+  FetchPlan m_plan;                             // the fetch list as the download takes it
   EntryProgress* m_current = nullptr;           // the one this object's own transfer works on
   std::atomic<uint32_t> m_lastBlockTick{0};     // the last block of any transfer, for the rate of several
   // How often a run starts over because the server's release changed under it, at most.

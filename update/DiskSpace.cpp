@@ -30,20 +30,19 @@ std::string CAutoUpdater::DiskSpaceMessage(uint64_t needed) {
 
 // What the run needs on disk for an entry: a whole file's download beside the file it
 // replaces (twice its listed size), or a patched file's patch and its new content.
-uint64_t CAutoUpdater::SpaceNeededFor(const FileInfo& entry) const {
-  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(entry.size, 0));
-  const auto offered = m_patchesEnabled ? m_patchIndex.find({InstalledDigest(entry), entry.digest}) : m_patchIndex.end();
-  if (offered == m_patchIndex.end()) return 2 * size;
-  return std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(offered->second.patchBytes, 0)), size) + size;
+uint64_t CAutoUpdater::SpaceNeededFor(const FetchItem& item) {
+  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(item.entry.size, 0));
+  if (!item.patch) return 2 * size;
+  return std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(item.patch->patchBytes, 0)), size) + size;
 }
 
 // What the run will fetch: a patch (at most its file's listed size, whatever the unsigned index
 // claims) where the server offers one, else the whole file (its listed size).
 int64_t CAutoUpdater::BytesToDownload() const {
   int64_t total = 0;
-  for (const FileInfo& entry : m_fetchList) {
-    const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(entry.size, 0));
-    const uint64_t needed = SpaceNeededFor(entry) - size;  // the download: the patch, or the whole file
+  for (const FetchItem& item : m_plan) {
+    const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(item.entry.size, 0));
+    const uint64_t needed = SpaceNeededFor(item) - size;  // the download: the patch, or the whole file
     total = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(total) + needed, INT64_MAX));
   }
   return total;
@@ -61,8 +60,8 @@ int CAutoUpdater::CheckDiskSpace() {
   // number (a manifest listing more than any disk holds) stays impossible.
   const bool impossible = m_fetchBytes == std::numeric_limits<int64_t>::max();
   uint64_t needed = 0;
-  for (const FileInfo& entry : m_fetchList) {
-    const uint64_t more = SpaceNeededFor(entry);
+  for (const FetchItem& item : m_plan) {
+    const uint64_t more = SpaceNeededFor(item);
     needed = more > UINT64_MAX - needed ? UINT64_MAX : needed + more;
   }
   if (!impossible && available > needed) return 1;

@@ -78,12 +78,6 @@ int CAutoUpdater::UpdateFiles() {
 bool CAutoUpdater::DownloadFetchList() {
   runReport.filesInstalledBeforePass = runReport.filesInstalled.load();
   OnUpdateBegin();
-  m_entryProgress.clear();
-  for (const FileInfo& entry : m_fetchList) m_entryProgress.emplace_back(entry.size);
-  // What is installed of each entry now, before the record changes under the transfers: the
-  // content a patch may start from.
-  m_baseDigests.clear();
-  for (const FileInfo& entry : m_fetchList) m_baseDigests.push_back(InstalledDigest(entry));
   ForgetOtherPartials();
   m_installationRoot = InstallationRoot();  // the run does not change directory
   m_placed.Load();
@@ -94,9 +88,9 @@ bool CAutoUpdater::DownloadFetchList() {
       std::make_unique<RateLimiter>([] { return static_cast<uint64_t>(std::max<int64_t>(playerControls.EffectiveCap(), 0)); });
   SetRateLimiter(limiter.get());
 
-  FetchSchedule schedule(m_fetchList.size(), updateTimings.retryPauseMs);
+  FetchSchedule schedule(m_plan.size(), updateTimings.retryPauseMs);
   m_knownFolders.Clear();
-  const int32_t transfers = std::clamp<int32_t>(m_parallel, 1, std::max<int32_t>(1, static_cast<int32_t>(m_fetchList.size())));
+  const int32_t transfers = std::clamp<int32_t>(m_parallel, 1, std::max<int32_t>(1, static_cast<int32_t>(m_plan.size())));
   StagingPool staging(kStagingFilesPerTransfer * static_cast<size_t>(transfers));
   std::string fatal;
   {
@@ -177,8 +171,9 @@ bool CAutoUpdater::ReleaseChanged() {
 
 void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index,
                               FetchSchedule& schedule, StagingPool& pool, SerialWorker& applier) {
-  const FileInfo& entry = m_fetchList[index];
-  EntryProgress& progress = m_entryProgress[index];
+  FetchItem& item = m_plan[index];
+  const FileInfo& entry = item.entry;
+  EntryProgress& progress = item.progress;
   current = &progress;
   // A folder this run made or checked already is not looked at again for each of its files.
   const std::string_view folder = KnownFolders::FolderOf(entry.name);
@@ -189,7 +184,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     schedule.Done(index);
     return;
   }
-  if (FetchEntryByPatch(transfer, index, pool, applier)) {
+  if (FetchEntryByPatch(transfer, item, pool, applier)) {
     schedule.Done(index);
     return;
   }
@@ -200,7 +195,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
   // from there.
   const int64_t bound = GzipBound(std::max<int64_t>(entry.size, 0));
   const bool kept = bound >= StagingPool::kInMemoryBelow;
-  const LocalFile& staging = kept ? pool.AcquireKept(bound, kPartialFolder, PartialName(entry)) : pool.Acquire(bound);
+  const LocalFile& staging = kept ? pool.AcquireKept(bound, kPartialFolder, item.keptPart) : pool.Acquire(bound);
   // A reused staging file holds another file's bytes; a kept part, this one's of an earlier run.
   int64_t offset = staging.kept ? LocalFileSize(staging) : 0;
   // A run that ended after the last byte came and before the file was in place left it whole:
@@ -282,7 +277,7 @@ std::string CAutoUpdater::PartialName(const FileInfo& entry) {
 // more, or files already in place) are of no use any more.
 void CAutoUpdater::ForgetOtherPartials() const {
   std::set<std::string> wanted;
-  for (const FileInfo& entry : m_fetchList) wanted.insert(PartialName(entry));
+  for (const FetchItem& item : m_plan) wanted.insert(item.keptPart);
   std::error_code ec;
   for (const auto& file : std::filesystem::directory_iterator(kPartialFolder, ec)) {
     if (!wanted.count(file.path().filename().string())) std::filesystem::remove(file.path(), ec);

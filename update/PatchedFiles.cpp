@@ -81,18 +81,27 @@ void CAutoUpdater::FetchPatchIndex() {
   if (Tracing()) Trace(std::to_string(m_patchIndex.size()) + " patches offered for this update");
 }
 
+void CAutoUpdater::MakeFetchPlan() {
+  m_plan.clear();
+  m_plan.reserve(m_fetchList.size());
+  for (const FileInfo& entry : m_fetchList) {
+    FetchItem item{entry, InstalledDigest(entry), std::nullopt, PartialName(entry), EntryProgress(entry.size)};
+    const auto offered = m_patchIndex.find({item.baseDigest, entry.digest});
+    if (m_patchesEnabled && !item.baseDigest.empty() && offered != m_patchIndex.end()) item.patch = offered->second;
+    m_plan.push_back(std::move(item));
+  }
+}
+
 std::string CAutoUpdater::InstalledDigest(const FileInfo& entry) const {
   const FileInfo* installed = m_manifest.Find(entry.name);
   if (installed == nullptr || std::strcmp(installed->digest, kWrongFormat) == 0) return {};
   return installed->digest;
 }
 
-bool CAutoUpdater::FetchEntryByPatch(CFtpDownloader& transfer, size_t index, StagingPool& pool, SerialWorker& applier) {
-  const FileInfo& entry = m_fetchList[index];
-  const std::string& base = m_baseDigests[index];
-  if (!m_patchesEnabled || base.empty()) return false;
-  const auto offered = m_patchIndex.find({base, entry.digest});
-  if (offered == m_patchIndex.end()) return false;
+bool CAutoUpdater::FetchEntryByPatch(CFtpDownloader& transfer, FetchItem& item, StagingPool& pool, SerialWorker& applier) {
+  if (!item.patch) return false;
+  const FileInfo& entry = item.entry;
+  const std::string& base = item.baseDigest;
   // The index is not signed: the bound is the file's listed size, whatever it claims.
   const LocalFile& staging = pool.Acquire(std::max<int64_t>(entry.size, 0));
   transfer.ShowAs(std::string("run_dest/") + entry.name);

@@ -65,7 +65,7 @@ void CAutoUpdater::PutInPlace(size_t index, const LocalFile& staging, StagingPoo
                               bool fetched) {
   std::string why;
   bool serversFault = false;
-  if (ApplyEntry(m_fetchList[index], staging, &why, &serversFault)) {
+  if (ApplyEntry(m_plan[index].entry, staging, &why, &serversFault)) {
     pool.Release(staging, true);
     schedule.Done(index);
     return;

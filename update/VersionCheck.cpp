@@ -200,6 +200,7 @@ int CAutoUpdater::CheckVersion() {
     const bool anyBase = std::any_of(m_fetchList.begin(), m_fetchList.end(),
                                      [&](const FileInfo& entry) { return !InstalledDigest(entry).empty(); });
     if (m_patchesEnabled && anyBase) FetchPatchIndex();
+    MakeFetchPlan();
     runReport.pendingDownloadBytes = BytesToDownload();
     return 1;
   }
