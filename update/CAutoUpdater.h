@@ -17,6 +17,7 @@
 #include "transfer/CFtpDownloader.h"
 #include "transfer/EntryProgress.h"
 #include "transfer/TransferReports.h"
+#include "update/Failure.h"
 #include "update/FetchPlan.h"
 #include "update/FetchSchedule.h"
 #include "delta/PatchIndex.h"
@@ -128,12 +129,12 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   void ReportFileDone(EntryProgress& progress) override;
 
   // The server's own files, each held to its bound (ServerFiles.h).
-  bool FetchServerStaging(const std::string& remotePath, const FileBound& bound, FailureKind& kind);
-  bool FetchServerFile(const std::string& remotePath, const std::string& localPath, const FileBound& bound,
-                       FailureKind& kind, bool signedManifest = false);
-  bool UnpackServerStaging(const std::string& remotePath, const std::string& localPath, const FileBound& bound,
-                           FailureKind& kind, bool signedManifest);
-  bool FetchSmallFile(const std::string& remotePath, std::string& text, FailureKind& kind);
+  Result<> FetchServerStaging(const std::string& remotePath, const FileBound& bound);
+  Result<> FetchServerFile(const std::string& remotePath, const std::string& localPath, const FileBound& bound,
+                           bool signedManifest = false);
+  Result<> UnpackServerStaging(const std::string& remotePath, const std::string& localPath, const FileBound& bound,
+                               bool signedManifest);
+  Result<std::string> FetchSmallFile(const std::string& remotePath);
   // The server's manifest made by a patch from the one of the release installed last, when
   // the server offers one: checked as a fetched one is, and unpacked into VerComp.dat. False
   // when there is none or anything about it fails (the whole manifest is fetched then).
@@ -159,9 +160,9 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   bool FetchRelease();
   // With a release_key or release_root: the release the server offers is the one the
   // publisher signed (with a root: by a key of the root's key list).
-  bool CheckReleaseStatement(FailureKind& kind);
-  bool FetchKeyList(FailureKind& kind);
-  std::string CheckSignedSizes(bool required, FailureKind& kind);
+  Result<> CheckReleaseStatement();
+  Result<> FetchKeyList();
+  Result<> CheckSignedSizes(bool required);
   // The signed release is installed whole (or was current): an older one is refused from now on.
   void RememberTrustedRelease();
   bool WriteVersionRecord() const;

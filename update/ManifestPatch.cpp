@@ -45,7 +45,6 @@ bool CAutoUpdater::FetchManifestByPatch() {
     // The index is not signed: the patch is held to the manifest's own bound (its signed size,
     // when the publisher signs it), whatever the index claims.
     patch.maxBytes = ManifestBound().wire;
-    const std::string cause = runReport.failureDetail.Get();
     if (Tracing()) Trace("asking " + m_server + " for " + remotePatch);
     std::string why;
     if (FetchFileFrom(remotePatch, patch, 0) != FetchDone) {
@@ -62,18 +61,19 @@ bool CAutoUpdater::FetchManifestByPatch() {
       const bool made = PatchInto(target, patch, nullptr, why);
       const int64_t patchBytes = LocalFileSize(patch);
       ::close(patch.fd);
-      FailureKind kind;
-      if (made && UnpackServerStaging(remoteManifest, kServerManifest, ManifestBound(), kind, m_trust != nullptr)) {
-        std::remove(kManifestPatchFile);
-        WriteLog("Patched <%s> (%lld bytes)\n", kServerManifest, static_cast<long long>(patchBytes));
-        if (Tracing()) Trace("the manifest made by a patch of " + std::to_string(patchBytes) + " bytes");
-        return true;
+      if (made) {
+        const Result<> unpacked = UnpackServerStaging(remoteManifest, kServerManifest, ManifestBound(), m_trust != nullptr);
+        if (unpacked) {
+          std::remove(kManifestPatchFile);
+          WriteLog("Patched <%s> (%lld bytes)\n", kServerManifest, static_cast<long long>(patchBytes));
+          if (Tracing()) Trace("the manifest made by a patch of " + std::to_string(patchBytes) + " bytes");
+          return true;
+        }
+        why = unpacked.failure().cause;
       }
-      if (made) why = runReport.failureDetail.Get();
     }
     // Nothing lost: the whole manifest is fetched as ever, and this is no failure of the server's.
     std::remove(kManifestPatchFile);
-    runReport.failureDetail.Set(cause);
     if (Tracing()) Trace("the manifest's patch cannot be used (" + why + "): fetching it whole");
   }
   return false;

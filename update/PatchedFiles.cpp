@@ -23,13 +23,10 @@ namespace wyn {
 bool CAutoUpdater::StagePatchIndex() {
   if (m_patchIndexAsked) return m_patchIndexStaged;
   m_patchIndexAsked = true;
-  const std::string cause = runReport.failureDetail.Get();
-  FailureKind kind;
-  m_patchIndexStaged = FetchServerStaging(std::string("run_dest/") + kPatchIndex, PatchIndexBound(), kind) &&
+  // A server without patches (an older publisher, or none made) is no failure: the files come whole.
+  m_patchIndexStaged = FetchServerStaging(std::string("run_dest/") + kPatchIndex, PatchIndexBound()).ok() &&
                        EnsureRealDirectory(kOwnDirectory) && std::rename(kStagingFile, kStagedPatchIndex) == 0;
   std::remove(kStagingFile);
-  // A server without patches (an older publisher, or none made) is no failure.
-  runReport.failureDetail.Set(cause);
   return m_patchIndexStaged;
 }
 

@@ -14,34 +14,33 @@
 namespace wyn {
 
 // The server file into the staging file _TempData as it is served, held to its bound on the
-// wire. kind says whose failure it was.
-bool CAutoUpdater::FetchServerStaging(const std::string& remotePath, const FileBound& bound, FailureKind& kind) {
+// wire.
+Result<> CAutoUpdater::FetchServerStaging(const std::string& remotePath, const FileBound& bound) {
   if (Tracing()) Trace("asking " + m_server + " for " + remotePath);
-  kind = FailureKind::None;
   LocalFile staging;
   staging.name = kStagingFile;
   staging.maxBytes = bound.wire;
-  if (FetchFileFrom(remotePath, staging, 0) == FetchDone) return true;
-  kind = LastFailureKind();
-  runReport.failureDetail.Set(LastError());
+  if (FetchFileFrom(remotePath, staging, 0) == FetchDone) return Done();
   if (Tracing()) Trace("failed: " + LastError());
-  return false;
+  return Failure{LastFailureKind(), LastError()};
 }
 
 // One attempt at a server file: the old copy is removed first, so a stale one is never read,
 // and a file that does not decompress whole, or unpacks to more than its bound, counts as not
-// fetched. kind says whose failure it was (a local one when the installation could not be
-// written).
-bool CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::string& localPath, const FileBound& bound,
-                                   FailureKind& kind, bool signedManifest) {
+// fetched (a local failure when the installation could not be written).
+Result<> CAutoUpdater::FetchServerFile(const std::string& remotePath, const std::string& localPath,
+                                       const FileBound& bound, bool signedManifest) {
   std::remove(localPath.c_str());
-  return FetchServerStaging(remotePath, bound, kind) && UnpackServerStaging(remotePath, localPath, bound, kind, signedManifest);
+  Result<> fetched = FetchServerStaging(remotePath, bound);
+  if (!fetched) return fetched;
+  return UnpackServerStaging(remotePath, localPath, bound, signedManifest);
 }
 
 // The server file fetched into the staging file, checked (a manifest against its signature)
 // and unpacked into localPath.
-bool CAutoUpdater::UnpackServerStaging(const std::string& remotePath, const std::string& localPath,
-                                       const FileBound& bound, FailureKind& kind, bool signedManifest) {
+Result<> CAutoUpdater::UnpackServerStaging(const std::string& remotePath, const std::string& localPath,
+                                           const FileBound& bound, bool signedManifest) {
+  FailureKind kind;
   std::string why;
   UnpackRules rules;
   rules.failure = &why;
@@ -54,15 +53,14 @@ bool CAutoUpdater::UnpackServerStaging(const std::string& remotePath, const std:
     kind = FailureKind::Untrusted;
     why = m_server + ": " + why;
   } else if (DecompressFile(kStagingFile, localPath, rules) == 1) {
-    return true;
+    return Done();
   } else {
     // A file that does not unpack whole is the server's; one that cannot be written is ours.
     kind = writable ? FailureKind::Transfer : FailureKind::Local;
     if (writable) why = m_server + ": " + why;
   }
-  runReport.failureDetail.Set(why);
   if (Tracing()) Trace("failed: " + why);
-  return false;
+  return Failure{kind, why};
 }
 
 FileBound CAutoUpdater::ManifestBound() const {
@@ -82,21 +80,20 @@ std::string CAutoUpdater::ReadWholeFile(const std::string& path) { return ReadFi
 // The first line of a small file, whole, without its line end.
 std::string CAutoUpdater::FirstLineOfFile(const std::string& path) { return FirstLineOf(ReadWholeFile(path)); }
 
-// A server file fetched into .wyn/ and read whole (it was bounded); false with kind.
-bool CAutoUpdater::FetchSmallFile(const std::string& remotePath, std::string& text, FailureKind& kind) {
+// A server file fetched into .wyn/ and read whole (it was bounded).
+Result<std::string> CAutoUpdater::FetchSmallFile(const std::string& remotePath) {
   constexpr const char* kCopy = ".wyn/server-file";
   EnsureRealDirectory(kOwnDirectory);
-  if (!FetchServerFile(remotePath, kCopy, fileBounds.signature, kind)) {
+  Result<> fetched = FetchServerFile(remotePath, kCopy, fileBounds.signature);
+  if (!fetched) {
     std::remove(kCopy);
-    return false;
+    return fetched.failure();
   }
+  std::string text;
   const bool read = ReadStateFile(kCopy, fileBounds.signature.unpacked, text);
   std::remove(kCopy);
-  if (!read) {
-    kind = FailureKind::Local;
-    runReport.failureDetail.Set(std::string("cannot read ") + kCopy);
-  }
-  return read;
+  if (!read) return Failure{FailureKind::Local, std::string("cannot read ") + kCopy};
+  return text;
 }
 
 }  // namespace wyn

@@ -26,58 +26,62 @@ std::string CAutoUpdater::CheckStagedManifest() const {
 
 // With a root key: the key list the server offers, signed by the root this installation
 // follows (after the root's handovers to its successors, when it missed them).
-bool CAutoUpdater::FetchKeyList(FailureKind& kind) {
+Result<> CAutoUpdater::FetchKeyList() {
   constexpr int kMostHandovers = 8;
-  const auto untrusted = [&](const std::string& why) {
-    kind = FailureKind::Untrusted;
-    runReport.failureDetail.Set(m_server + ": " + why);
-    return false;
-  };
-  std::string list, signature;
+  const auto untrusted = [&](const std::string& why) { return Failure{FailureKind::Untrusted, m_server + ": " + why}; };
   const std::string path = std::string("run_dest/") + kKeyListFile;
-  if (!FetchSmallFile(path, list, kind) || !FetchSmallFile(path + kKeyListSignatureSuffix, signature, kind)) {
-    // A server that answers that there is no key list offers no release the root vouches for.
-    if (kind == FailureKind::Refused) return untrusted(path + " is missing: the release keys are not signed by the root");
-    return false;
-  }
+  // A server that answers that there is no key list offers no release the root vouches for.
+  const auto missing = [&](const Failure& failure) {
+    return failure.kind == FailureKind::Refused
+               ? untrusted(path + " is missing: the release keys are not signed by the root")
+               : failure;
+  };
+  Result<std::string> list = FetchSmallFile(path);
+  if (!list) return missing(list.failure());
+  Result<std::string> signature = FetchSmallFile(path + kKeyListSignatureSuffix);
+  if (!signature) return missing(signature.failure());
   minisign::PublicKey root = LoadAdoptedRoot(m_trust->ConfiguredKey());
   minisign::Signature signed_;
-  for (int hops = 0; minisign::ParseSignature(signature, signed_) && signed_.keyId != root.keyId; ++hops) {
+  for (int hops = 0; minisign::ParseSignature(signature.value(), signed_) && signed_.keyId != root.keyId; ++hops) {
     // Signed by another root: the one this installation follows must have handed on to it.
     const std::string handover = "run_dest/" + HandoverListName(root.keyId);
-    std::string handoverList, handoverSignature;
-    if (hops == kMostHandovers || !FetchSmallFile(handover, handoverList, kind) ||
-        !FetchSmallFile(handover + kKeyListSignatureSuffix, handoverSignature, kind)) {
-      if (hops < kMostHandovers && kind != FailureKind::Refused) return false;
-      return untrusted("the key list is signed by key " + minisign::KeyIdText(signed_.keyId) + ", and root key " +
-                       minisign::KeyIdText(root.keyId) + " handed on to no root that leads there");
-    }
+    const Failure lost = untrusted("the key list is signed by key " + minisign::KeyIdText(signed_.keyId) +
+                                   ", and root key " + minisign::KeyIdText(root.keyId) +
+                                   " handed on to no root that leads there");
+    if (hops == kMostHandovers) return lost;
+    Result<std::string> handoverList = FetchSmallFile(handover);
+    if (!handoverList) return handoverList.failure().kind == FailureKind::Refused ? lost : handoverList.failure();
+    Result<std::string> handoverSignature = FetchSmallFile(handover + kKeyListSignatureSuffix);
+    if (!handoverSignature)
+      return handoverSignature.failure().kind == FailureKind::Refused ? lost : handoverSignature.failure();
     minisign::PublicKey successor;
-    const std::string why = SignedRelease::FollowHandover(handoverList, handoverSignature, root, successor);
+    const std::string why =
+        SignedRelease::FollowHandover(handoverList.value(), handoverSignature.value(), root, successor);
     if (!why.empty()) return untrusted(handover + ": " + why);
     if (Tracing()) Trace("root key " + minisign::KeyIdText(root.keyId) + " handed on to " + minisign::KeyIdText(successor.keyId));
     root = successor;
   }
-  const std::string why = m_trust->AcceptKeyList(list, signature, root, LoadKeyListCounter(),
+  const std::string why = m_trust->AcceptKeyList(list.value(), signature.value(), root, LoadKeyListCounter(),
                                                  static_cast<int64_t>(std::time(nullptr)));
   if (!why.empty()) return untrusted(why);
   // A list that names a successor hands the root on: the next lists are signed by it.
   KeyList parsed;
-  ParseKeyList(list, parsed);
+  ParseKeyList(list.value(), parsed);
   m_followedRoot = parsed.successor ? *parsed.successor : root;
-  return true;
+  return Done();
 }
 
-bool CAutoUpdater::CheckReleaseStatement(FailureKind& kind) {
-  if (m_trust->UsesKeyList() && !FetchKeyList(kind)) return false;
-  std::string signature;
-  if (!FetchSmallFile("run_dest/release.sig", signature, kind)) {
+Result<> CAutoUpdater::CheckReleaseStatement() {
+  if (m_trust->UsesKeyList()) {
+    Result<> listed = FetchKeyList();
+    if (!listed) return listed;
+  }
+  Result<std::string> signature = FetchSmallFile("run_dest/release.sig");
+  if (!signature) {
     // A server that answers that there is no signature offers an unsigned release.
-    if (kind == FailureKind::Refused) {
-      kind = FailureKind::Untrusted;
-      runReport.failureDetail.Set(m_server + ": run_dest/release.sig is missing: the release is not signed");
-    }
-    return false;
+    if (signature.failure().kind == FailureKind::Refused)
+      return Failure{FailureKind::Untrusted, m_server + ": run_dest/release.sig is missing: the release is not signed"};
+    return signature.failure();
   }
   const AcceptedReleases installation = LoadAcceptedReleases();
   AcceptedRelease accepted = installation.For(m_trust->Channel());
@@ -94,32 +98,30 @@ bool CAutoUpdater::CheckReleaseStatement(FailureKind& kind) {
     WriteLog("%s\n", text.c_str());
   }
   // The whole first line of ver: the statement names the release text whole.
-  std::string why = m_trust->CheckStatement(signature, m_serverRelease, accepted, static_cast<int64_t>(std::time(nullptr)));
-  if (why.empty()) why = CheckSignedSizes(installation.sizesSigned, kind);
-  if (why.empty()) return kind == FailureKind::None;
-  kind = FailureKind::Untrusted;
-  runReport.failureDetail.Set(m_server + ": " + why);
-  return false;
+  const std::string why =
+      m_trust->CheckStatement(signature.value(), m_serverRelease, accepted, static_cast<int64_t>(std::time(nullptr)));
+  if (!why.empty()) return Failure{FailureKind::Untrusted, m_server + ": " + why};
+  return CheckSignedSizes(installation.sizesSigned);
 }
 
 // The manifest's sizes as the publisher signed them, which bound the manifest and the patch
 // index from now on. A server without them for this release (a publisher before them, a
 // statement signed by hand) keeps the shipped bounds, unless this installation has seen its
 // publisher sign them: then the release is refused, or a mirror could take them away to fill a
-// player's disk again. Empty, or why the release is refused; kind tells a transfer that failed.
-std::string CAutoUpdater::CheckSignedSizes(bool required, FailureKind& kind) {
-  kind = FailureKind::None;
-  std::string text;
+// player's disk again. A transfer that fails is a failure of the server's, as for any file.
+Result<> CAutoUpdater::CheckSignedSizes(bool required) {
   const std::string path = std::string("run_dest/") + kSizesSignature;
-  if (FetchSmallFile(path, text, kind)) {
-    const std::string why = m_trust->CheckSizes(text);
+  Result<std::string> text = FetchSmallFile(path);
+  if (text) {
+    const std::string why = m_trust->CheckSizes(text.value());
     if (!why.empty() && Tracing()) Trace("the manifest's size is not signed for this release: " + why);
-    return required ? why : std::string();
+    if (required && !why.empty()) return Failure{FailureKind::Untrusted, m_server + ": " + why};
+    return Done();
   }
-  if (kind != FailureKind::Refused) return {};
-  kind = FailureKind::None;
-  if (!required) return {};
-  return path + " is missing: this installation's publisher signs the manifest's size";
+  if (text.failure().kind != FailureKind::Refused) return text.failure();
+  if (!required) return Done();
+  return Failure{FailureKind::Untrusted,
+                 m_server + ": " + path + " is missing: this installation's publisher signs the manifest's size"};
 }
 
 void CAutoUpdater::RememberTrustedRelease() {

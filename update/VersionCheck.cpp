@@ -99,16 +99,19 @@ bool CAutoUpdater::FetchRelease() {
   std::set<std::string> untrusted;  // servers that offered a release the publisher did not sign
   const size_t usable = static_cast<size_t>(std::count(m_usable.begin(), m_usable.end(), true));
   for (int failures = 0;;) {
-    FailureKind kind;
-    if (FetchServerFile("run_dest/ver", kServerVersion, fileBounds.version, kind)) {
+    Result<> offered = FetchServerFile("run_dest/ver", kServerVersion, fileBounds.version);
+    if (offered) {
       m_serverRelease = FirstLineOfFile(kServerVersion);
-      if (!m_trust || CheckReleaseStatement(kind)) return true;
+      if (!m_trust) return true;
+      offered = CheckReleaseStatement();
+      if (offered) return true;
     }
-    if (kind == FailureKind::Local) return GiveUpConnecting(RunOutcome::LocalFault, runReport.failureDetail.Get());
-    causes.Add(m_server, kind, runReport.failureDetail.Get());
+    const Failure& failure = offered.failure();
+    if (failure.kind == FailureKind::Local) return GiveUpConnecting(RunOutcome::LocalFault, failure.cause);
+    causes.Add(m_server, failure.kind, failure.cause);
     // Asking again will not change what a server signed: once every server offered an
     // unsigned or wrongly signed release, the check ends.
-    if (kind == FailureKind::Untrusted) untrusted.insert(m_server);
+    if (failure.kind == FailureKind::Untrusted) untrusted.insert(m_server);
     if (!untrusted.empty() && untrusted.size() >= usable) return GiveUpConnecting(RunOutcome::Untrusted, causes.Text());
     SleepMs(updateTimings.retryPauseMs);
     SelectServer(static_cast<uint16_t>(++failures));
@@ -162,15 +165,18 @@ int CAutoUpdater::CheckVersion() {
     }
     SetStatusText(m_pNotifyWnd, "New version found. Obtaining patch info...");
     FailureKind kind = FailureKind::None;
+    std::string cause;  // of the last attempt that failed
     for (int attempt = 1;; ++attempt) {
       readWhole = true;
       m_fetchList.clear();
       m_fetchBytes = 0;
       // A patch from the manifest of the release installed last, when the server offers one;
       // else (or when it cannot be used) the whole manifest.
-      const bool fetched =
-          (attempt == 1 && FetchManifestByPatch()) ||
-          FetchServerFile("run_dest/VerComp.dat", kServerManifest, ManifestBound(), kind, m_trust != nullptr);
+      Result<> fetched = Done();
+      if (attempt != 1 || !FetchManifestByPatch())
+        fetched = FetchServerFile("run_dest/VerComp.dat", kServerManifest, ManifestBound(), m_trust != nullptr);
+      kind = fetched ? FailureKind::None : fetched.failure().kind;
+      if (!fetched) cause = fetched.failure().cause;
       if (fetched) KeepFetchedManifest();
       if (fetched && m_manifest.Compare(kServerManifest, m_fetchList, m_fetchBytes, &readWhole) == 1) break;
       // A manifest that is not the one signed may be one a mirror is being synced to: the
@@ -179,11 +185,13 @@ int CAutoUpdater::CheckVersion() {
       if (kind == FailureKind::Local) runReport.outcome = RunOutcome::LocalFault;
       SleepMs(updateTimings.retryPauseMs);
       // The same message and code as ever; a local fault is not worth the other attempts.
-      if (attempt == kManifestAttempts || kind == FailureKind::Local)
+      if (attempt == kManifestAttempts || kind == FailureKind::Local) {
+        runReport.failureDetail.Set(cause);
         Fatal("New version found. Unable to obtain patch info, please try again later!", 3);
+      }
     }
     if (kind != FailureKind::Untrusted) break;
-    if (round == kReleaseRounds) return GiveUpConnecting(RunOutcome::Untrusted, runReport.failureDetail.Get());
+    if (round == kReleaseRounds) return GiveUpConnecting(RunOutcome::Untrusted, cause);
     if (Tracing()) Trace("the manifest is not the signed one: asking for the release again");
     SleepMs(updateTimings.retryPauseMs);
   }
