@@ -1,5 +1,6 @@
 #include "trust/InstallationTrust.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/AtomicFile.h"
@@ -88,7 +89,9 @@ AcceptedReleases LoadAcceptedReleases(const std::string& path) {
         continue;
       other.known = true;
       other.release = next == std::string::npos ? std::string() : rest.substr(next + 1);
-      if (accepted.For(other.channel).channel != other.channel) accepted.channels.push_back(other);
+      const bool listed = std::any_of(accepted.channels.begin(), accepted.channels.end(),
+                                      [&](const AcceptedRelease& known) { return known.channel == other.channel; });
+      if (!listed) accepted.channels.push_back(other);
     }
   }
   return accepted;

@@ -7,7 +7,7 @@ namespace wyn {
 
 namespace {
 constexpr std::string_view kFirstLine = "wyn-keys";
-constexpr std::string_view kMark = "wyn-keys ";
+constexpr std::string_view kMark = "wyn-keys";  // of the list's statement
 }  // namespace
 
 const minisign::PublicKey* KeyList::Find(const minisign::KeyId& id) const {
@@ -55,7 +55,7 @@ bool ParseKeyList(std::string_view text, KeyList& list, std::string* why) {
 }
 
 std::string FormatKeyListStatement(const KeyListStatement& s) {
-  return std::string(kMark) + "counter=" + std::to_string(s.counter) + " timestamp=" + std::to_string(s.timestamp) +
+  return std::string(kMark) + " counter=" + std::to_string(s.counter) + " timestamp=" + std::to_string(s.timestamp) +
          " expires=" + std::to_string(s.expires);
 }
 
@@ -63,7 +63,7 @@ bool ParseKeyListStatement(std::string_view comment, KeyListStatement& s) {
   // Members of later publishers are read past, as in a release's statement.
   StatementMembers members;
   int64_t counter = 0;
-  if (!members.Read(comment, kMark.substr(0, kMark.size() - 1)) || !members.Number("counter", counter) ||
+  if (!members.Read(comment, kMark) || !members.Number("counter", counter) ||
       !members.Number("timestamp", s.timestamp) || !members.Number("expires", s.expires))
     return false;
   s.counter = static_cast<uint64_t>(counter);
