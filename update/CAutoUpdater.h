@@ -180,6 +180,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   static uint64_t SpaceNeededFor(const FetchItem& item);
   int64_t BytesToDownload() const;
   void ForgetOtherPartials() const;
+  void ForgetKeptParts();
   // Makes the entry from its installed content and a patch, when the server offers one from
   // that content: fetched on the transfer, applied on the applier's thread. False when there
   // is none or anything about it fails: the whole file is fetched then, in the same attempt.

@@ -273,6 +273,13 @@ std::string CAutoUpdater::PartialName(const FileInfo& entry) {
   return md5.HexText();
 }
 
+// The installation holds the server's release whole: no kept part is of use (a run killed after
+// a large file was put in place, before it was recorded, left its part).
+void CAutoUpdater::ForgetKeptParts() {
+  m_plan.clear();
+  ForgetOtherPartials();
+}
+
 // Kept parts of content this run does not fetch (a file's content that no release wants any
 // more, or files already in place) are of no use any more.
 void CAutoUpdater::ForgetOtherPartials() const {

@@ -160,6 +160,7 @@ int CAutoUpdater::CheckVersion() {
       std::remove(kServerManifest);
       runReport.outcome = RunOutcome::Current;
       FinishKeepingManifest();
+      ForgetKeptParts();
       RememberTrustedRelease();
       return 0;
     }
@@ -218,6 +219,7 @@ int CAutoUpdater::CheckVersion() {
   // (a run killed after its last file was recorded had not written it yet).
   if (readWhole) WriteVersionRecord();
   if (readWhole) KeepInstalledManifest();
+  if (readWhole) ForgetKeptParts();
   std::remove(kServerVersion);
   std::remove(kServerManifest);
   runReport.outcome = RunOutcome::Current;

@@ -42,6 +42,7 @@ TEST(KillMoments, ANextRunEndsAsIfNoKillHadHappened) {
   } cases[] = {
       // Unpacking and the digest take longer than a fast transfer: the part is whole.
       {"after a large file's last byte, before it is in place", "data/big.pak", "kill-before"},
+      {"after a large file is in place, before it is recorded", "data/big.pak", "kill-after"},
       {"after the last file is recorded, before ver.rec", "ver.rec", "kill-before"},
       {"after ver.rec, before the manifest as served is kept", ".wyn/VerComp.dat", "kill-before"},
   };
