@@ -36,6 +36,7 @@ enum FetchResult : int {
 enum class FailureKind : int {
   None = 0,
   Local,        // the local file could not be written
+  Configuration,  // the configuration names nothing that can work (no usable server, a bad key of trust)
   Untrusted,    // what the server sent is not what the publisher signed
   Refused,      // the server answered the file's request with a refusal
   Login,        // the server refused the login

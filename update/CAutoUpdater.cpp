@@ -1,7 +1,6 @@
-// The update engine's construction and its ends: the window it reports to, a fatal end.
+// The update engine's construction and its end: the window it reports to.
 #include "update/CAutoUpdater.h"
 
-#include "platform/AppName.h"
 #include "platform/OwnDirectory.h"
 #include "platform/ProcessExit.h"
 #include "transfer/TransferLane.h"
@@ -30,10 +29,5 @@ CAutoUpdater::~CAutoUpdater() {
 }
 
 void CAutoUpdater::Notify(WindowNotification n) { wyn::Notify(m_pNotifyWnd, n); }
-
-void CAutoUpdater::Fatal(const std::string& text, int exitCode) {
-  ShowMessage(m_pNotifyWnd, text, ApplicationName(), runReport.failureDetail.Get());
-  ExitProcess(exitCode);
-}
 
 }  // namespace wyn

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,20 @@ constexpr int32_t kMaxParallel = 16;
 // already asks (a 16 KB block every 5 s), below any line a player would update over.
 constexpr int64_t kDefaultMinRateKB = 4;
 
-// The selected update point has no servers. Its text is shown to the player.
+// The selected update point has no servers. Its text is shown to the player; the cause names
+// the missing line.
 class ClosedUpdatePoint : public std::bad_exception {
  public:
+  explicit ClosedUpdatePoint(std::string cause = {}) : m_cause(std::move(cause)) {}
   const char* what() const noexcept override;
+  const std::string& cause() const { return m_cause; }
+
+ private:
+  std::string m_cause;
 };
+
+// The game portal a partner code of Update.cfg's "cooperate" names ("" for a code of no known portal).
+const char* PartnerPortalName(int32_t code);
 
 // The update engine of one run: reads the configuration, selects the fastest server, checks
 // the version, downloads and applies every new or changed file.
@@ -68,6 +78,8 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   CAutoUpdater(WindowPort* window, std::string configFile);
   ~CAutoUpdater() override;
 
+  // Reads Update.cfg; ends the process (0) when it asks for a partner's launcher, throws
+  // std::logic_error when it cannot be read.
   void ReadConfig();
   virtual void OnConfigKey(std::string key, std::string value);
   // "Update.cfg line N" for the line being read (the file alone outside the reading).
@@ -85,14 +97,33 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // of the list when fewer than n + 1 servers answered.
   void SelectServer(uint16_t n);
 
+  // The run's steps as the window and the console know them, each over its phase below
+  // (UpdateDriver.cpp turns a phase's failure into the player's message and exit code).
   // 1 when files must be fetched (m_fetchList), 0 when the client is current or the server
   // could not be reached. Ends the process (3) when the server manifest cannot be fetched.
   int CheckVersion();
   // 1 when there is room for the download, 0 when the free space cannot be measured. Ends
   // the process (3) when there is too little.
   int CheckDiskSpace();
-  // Downloads and applies every entry of the fetch list; always 1.
+  // Downloads and applies every entry of the fetch list, starting over when the server's
+  // release changes under it; always 1. Ends the process (2) when a file cannot be had.
   int UpdateFiles();
+
+  // The phases. Each takes what the engine holds of the run so far and hands back its value or
+  // the failure that ends the run; none shows a message or ends the process.
+  // Update.cfg read into the engine.
+  Result<> ReadConfiguration();
+  // The release the server offers, checked, and (when it is not the installed one) its
+  // manifest compared with the record: true with the fetch plan (m_plan) made, false when
+  // the installation is current.
+  Result<bool> CheckRelease();
+  // There is room for the fetch plan.
+  Result<> MeasureDiskSpace() const;
+  uint64_t SpaceNeeded() const;
+  // One pass of the download over the fetch plan: true when the server's release changed
+  // under it (the run then starts over, after StartOver).
+  Result<bool> DownloadFetchList();
+  void StartOver();
 
   virtual int OnUpdateBegin();
   virtual int OnUpdateEnd();
@@ -134,6 +165,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
                            bool signedManifest = false);
   Result<> UnpackServerStaging(const std::string& remotePath, const std::string& localPath, const FileBound& bound,
                                bool signedManifest);
+  Result<std::string> FetchServerText(const std::string& remotePath, const FileBound& bound);
   Result<std::string> FetchSmallFile(const std::string& remotePath);
   // The server's manifest made by a patch from the one of the release installed last, when
   // the server offers one: checked as a fetched one is, and unpacked into VerComp.dat. False
@@ -156,8 +188,9 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   void ForgetPatchIndex();
   std::string CheckStagedManifest() const;
   // run_dest/ver from the first server that offers a release (a signed one, when trust is
-  // set); false when the check gave up.
-  bool FetchRelease();
+  // set); the check's failure when none does.
+  Result<> FetchRelease();
+  Result<> FetchVersionFile();
   // With a release_key or release_root: the release the server offers is the one the
   // publisher signed (with a root: by a key of the root's key list).
   Result<> CheckReleaseStatement();
@@ -185,10 +218,8 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // that content: fetched on the transfer, applied on the applier's thread. False when there
   // is none or anything about it fails: the whole file is fetched then, in the same attempt.
   bool FetchEntryByPatch(CFtpDownloader& transfer, FetchItem& item, StagingPool& pool, SerialWorker& applier);
-  static std::string ReadWholeFile(const std::string& path);
-  static std::string FirstLineOfFile(const std::string& path);
-  // The version check gives up: its status and message (the cause beside it), result 0.
-  int GiveUpConnecting(RunOutcome outcome, const std::string& cause);
+  // The version check gives up before it has a release's manifest.
+  Failure GiveUpConnecting(FailureKind kind, const std::string& cause);
   // remove_retired: the installed files the server's manifest no longer lists.
   void FindRetiredFiles();
   void RemoveRetiredFiles();
@@ -196,9 +227,6 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // serversFault (when given) tells a file that did not unpack right from one that could not be written.
   bool ApplyEntry(const FileInfo& entry, const LocalFile& staging, std::string* why = nullptr,
                   bool* serversFault = nullptr);
-  // One pass of the download over the fetch list; true when the server's release changed
-  // under it (the run then starts over).
-  bool DownloadFetchList();
   // The server's run_dest/ver is no longer the release this run fetches (asked at most once
   // every few seconds, and a few times a run).
   bool ReleaseChanged();
@@ -212,8 +240,9 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   void PutInPlace(size_t index, const LocalFile& staging, StagingPool& pool, FetchSchedule& schedule, bool fetched);
   // The entry's file is in place: recorded, and what it looks like noted for quick checks.
   void RecordPlaced(const FileInfo& entry);
-  // Shows text (with the run's failure detail beside it) and ends the process.
-  [[noreturn]] void Fatal(const std::string& text, int exitCode);
+  // What a phase's failure means for the run (UpdateDriver.cpp): the player's message, the
+  // run's outcome and failure detail, and the end of the process where the step ends it.
+  void End(const Failure& failure);
   void Notify(WindowNotification n);
 
   WindowPort* m_pNotifyWnd;
@@ -224,6 +253,8 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   std::vector<int> m_serverLines2;
   std::vector<bool> m_usable;       // entries of the selected list that name a server at all
   bool m_noUsableServer = false;    // none does: no server can be asked
+  std::string m_unusableServers;    // ... and each entry, with why it is none
+  std::optional<Failure> m_configEnd;  // Update.cfg asks for a partner's launcher
   int m_configLine = 0;             // the line ReadConfig is at
   std::vector<int32_t> m_echoTimes;
   std::string m_defaultUser = "zan";

@@ -76,11 +76,13 @@ void CAutoUpdater::CheckNetworkKeys() {
   }
 }
 
-void CAutoUpdater::ReadConfig() {
+Result<> CAutoUpdater::ReadConfiguration() {
   std::set<std::string> unknown;
+  m_configEnd.reset();
   const bool read = ReadConfigFile(
       m_configFile,
       [&](const std::string& key, const std::string& value, int line) {
+        if (m_configEnd) return;  // the file asks for another launcher: nothing past that line counts
         if (!IsConfigKey(key) && unknown.insert(key).second) {
           const std::string nearest = NearestWord(key, ConfigKeys());
           runReport.warnings.Add(m_configFile + ": unknown key \"" + key + "\"" +
@@ -90,6 +92,7 @@ void CAutoUpdater::ReadConfig() {
         OnConfigKey(key, value);
       },
       [&](int line, const std::string& key) {
+        if (m_configEnd) return;
         // A setting that cannot be read whole is named; one of trust ends the run before any
         // server is asked, rather than leave the check off.
         const std::string text = m_configFile + " line " + std::to_string(line) + " is longer than 1023 characters" +
@@ -98,10 +101,13 @@ void CAutoUpdater::ReadConfig() {
         if (IsTrustKey(key)) m_configFaults.push_back(text + ": " + key + " is a setting of trust");
       });
   m_configLine = 0;
-  if (!read) {
-    runReport.failureDetail.Set("cannot read " + m_configFile + ": " + std::strerror(errno));
-    throw std::logic_error("Unable to read configuration file!");
-  }
+  if (!read) return Failure{FailureKind::Local, "cannot read " + m_configFile + ": " + std::strerror(errno), Step::Configuration};
+  if (m_configEnd) return *m_configEnd;
+  return Done();
+}
+
+const char* PartnerPortalName(int32_t code) {
+  return code == 1001 ? "Qorvane" : code == 1002 ? "Tesmilo" : "";
 }
 
 const std::vector<std::string>& CAutoUpdater::ConfigKeys() {
@@ -182,12 +188,11 @@ void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
   } else if (key == "cooperate") {
     const int32_t required = AtoiLike(value);
     if (required == partnerCode) return;
-    const char* portal = required == 1001 ? "Qorvane" : required == 1002 ? "Tesmilo" : "";
+    const char* portal = PartnerPortalName(required);
     const std::string why = m_configFile + " (cooperate=" + value + ") wants the launcher started by " +
                             (*portal != '\0' ? std::string("the ") + portal + " game portal" : "partner portal " + value);
-    runReport.failureDetail.Set(why);
-    ShowMessage(m_pNotifyWnd, std::string("请使用") + portal + "游戏大厅来启动游戏！", "Close client", why);
-    ExitProcess(0);
+    // The run ends with the line (UpdateDriver.cpp): another launcher is to start the game.
+    m_configEnd = Failure{FailureKind::Configuration, why, Step::Configuration, required};
   }
 }
 

@@ -50,6 +50,37 @@ bool GunzipFile(const std::string& source, const std::string& target, const Unpa
   return ok;
 }
 
+namespace {
+
+enum class Unpacking { Whole, Damaged, TooLarge, NotTaken };
+
+// The unpacked bytes of source handed to take block by block, never more than maxBytes (when
+// not -1): a bomb stops at its bound, nothing beyond it read on.
+Unpacking Unpack(GzipSource& in, int64_t maxBytes, const std::function<bool(std::string_view)>& take) {
+  auto buffer = std::make_unique<char[]>(kBlock);
+  int64_t unpacked = 0;
+  for (;;) {
+    const int64_t n = in.Read(buffer.get(), kBlock);
+    if (n < 0) return Unpacking::Damaged;
+    if (n == 0) return Unpacking::Whole;
+    if (maxBytes >= 0 && (unpacked += n) > maxBytes) return Unpacking::TooLarge;
+    if (!take(std::string_view(buffer.get(), static_cast<size_t>(n)))) return Unpacking::NotTaken;
+  }
+}
+
+// Why data that did not unpack failed: larger than their bound, or damaged (corrupt data, or a
+// stream cut short).
+bool FailUnpacking(const UnpackRules& rules, Unpacking how, const GzipSource& in, const std::string& unpackedName,
+                   const std::string& sourceName) {
+  const std::string shown = rules.shownAs != nullptr ? std::string(rules.shownAs) : std::string();
+  if (how == Unpacking::TooLarge)
+    return Fail(rules, "the unpacked " + (shown.empty() ? unpackedName : shown) + " is larger than the " +
+                           std::to_string(rules.maxBytes) + " bytes it can be");
+  return Fail(rules, (shown.empty() ? sourceName : shown) + " is damaged (" + in.Failure() + ")");
+}
+
+}  // namespace
+
 bool GunzipFile(const LocalFile& source, const std::string& target, const UnpackRules& rules) {
   if (!LocalFileIsOpen(source)) return Fail(rules, "cannot read " + source.name + ": " + std::strerror(EBADF));
   GzipSource in(source);
@@ -57,45 +88,40 @@ bool GunzipFile(const LocalFile& source, const std::string& target, const Unpack
   if (rules.clearReadOnly) out.ClearTargetReadOnly();
   if (!out.IsOpen()) return FailWriting(rules, target, errno);
   int writeError = 0;
-  auto buffer = std::make_unique<char[]>(kBlock);
   Md5 md5;
   std::string head;
-  int64_t unpacked = 0;
-  bool tooLarge = false;
-  bool damaged = false;
-  for (;;) {
-    const int64_t n = in.Read(buffer.get(), kBlock);
-    if (n <= 0) {
-      damaged = n < 0;
-      break;
-    }
-    if (rules.maxBytes >= 0 && (unpacked += n) > rules.maxBytes) {
-      // A bomb stops here: nothing beyond the bound is written or read on.
-      tooLarge = true;
-      break;
-    }
-    const std::string_view bytes(buffer.get(), static_cast<size_t>(n));
+  const Unpacking how = Unpack(in, rules.maxBytes, [&](std::string_view bytes) {
     if (head.size() < kHeadSize) head.append(bytes.substr(0, kHeadSize - head.size()));
     // The digest is taken on the way through: the file is never read a second time.
     if (rules.digest != nullptr) md5.Update(bytes.data(), bytes.size());
-    if (!out.Write(bytes)) {
-      writeError = errno;
-      break;
-    }
-  }
+    if (out.Write(bytes)) return true;
+    writeError = errno;
+    return false;
+  });
   if (writeError != 0) return FailWriting(rules, target, writeError);
-  if (tooLarge)
-    return Fail(rules, "the unpacked " + (rules.shownAs != nullptr ? std::string(rules.shownAs) : target) +
-                           " is larger than the " + std::to_string(rules.maxBytes) + " bytes it can be");
-  // Corrupt data, or a stream cut short.
-  if (damaged)
-    return Fail(rules, (rules.shownAs != nullptr ? std::string(rules.shownAs) : source.name) + " is damaged (" +
-                           in.Failure() + ")");
+  if (how != Unpacking::Whole) return FailUnpacking(rules, how, in, target, source.name);
   if (rules.digest != nullptr && md5.HexText() != rules.digest)
     return Fail(rules, "the unpacked " + target + " is not what the server's manifest lists");
   if (rules.programs && StartsAsProgram(head)) out.MarkExecutable();
   if (rules.beforeReplacing) rules.beforeReplacing();
   if (!out.Commit()) return FailWriting(rules, target, errno);
+  return true;
+}
+
+bool GunzipToText(const std::string& source, std::string& text, const UnpackRules& rules) {
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(rules, "cannot read " + source + ": " + std::strerror(errno));
+  LocalFile file;
+  file.fd = fd;
+  file.name = source;
+  GzipSource in(file);
+  text.clear();
+  const Unpacking how = Unpack(in, rules.maxBytes, [&](std::string_view bytes) {
+    text.append(bytes);
+    return true;
+  });
+  ::close(fd);
+  if (how != Unpacking::Whole) return FailUnpacking(rules, how, in, source, source);
   return true;
 }
 

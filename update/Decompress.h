@@ -43,6 +43,11 @@ int DecompressFile(const LocalFile& source, const std::string& target, const Unp
 bool ReadGzipLines(const LocalFile& source, int64_t maxBytes, size_t maxLine,
                    const std::function<bool(std::string_view line)>& onLine, std::string* why = nullptr);
 
+// The unpacked bytes of a small gzip (or plain) file, whole in memory: held to rules.maxBytes,
+// which a caller sets (only failure, maxBytes and shownAs are used). False, with why, as
+// GunzipFile fails.
+bool GunzipToText(const std::string& source, std::string& text, const UnpackRules& rules);
+
 // The decompression proper.
 bool GunzipFile(const std::string& source, const std::string& target, const UnpackRules& rules = {});
 bool GunzipFile(const LocalFile& source, const std::string& target, const UnpackRules& rules = {});

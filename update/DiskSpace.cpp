@@ -48,28 +48,34 @@ int64_t CAutoUpdater::BytesToDownload() const {
   return total;
 }
 
-int CAutoUpdater::CheckDiskSpace() {
-  struct statvfs volume {};
-  if (::statvfs(".", &volume) != 0) {
-    runReport.failureDetail.Set(std::string("the free space of the installation's disk cannot be measured: ") +
-                                std::strerror(errno));
-    return 0;
-  }
-  const uint64_t available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
-  // What each file needs (SpaceNeededFor); a total that was kept at the largest 64-bit
-  // number (a manifest listing more than any disk holds) stays impossible.
-  const bool impossible = m_fetchBytes == std::numeric_limits<int64_t>::max();
+uint64_t CAutoUpdater::SpaceNeeded() const {
   uint64_t needed = 0;
   for (const FetchItem& item : m_plan) {
     const uint64_t more = SpaceNeededFor(item);
     needed = more > UINT64_MAX - needed ? UINT64_MAX : needed + more;
   }
-  if (!impossible && available > needed) return 1;
-  // The detail names the message's figure, in the message's units.
-  runReport.failureDetail.Set(impossible ? "the server's manifest lists more bytes than any disk holds"
-                                         : "the update needs " + DiskSpaceAmount(needed) + " free in the installation, " +
-                                               DiskSpaceAmount(available) + " are free");
-  Fatal(DiskSpaceMessage(needed), 3);
+  return needed;
+}
+
+Result<> CAutoUpdater::MeasureDiskSpace() const {
+  struct statvfs volume {};
+  if (::statvfs(".", &volume) != 0) {
+    return Failure{FailureKind::Local,
+                   std::string("the free space of the installation's disk cannot be measured: ") + std::strerror(errno),
+                   Step::DiskSpace, kSpaceUnmeasured};
+  }
+  const uint64_t available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+  // What each file needs (SpaceNeededFor); a total that was kept at the largest 64-bit
+  // number (a manifest listing more than any disk holds) stays impossible.
+  const bool impossible = m_fetchBytes == std::numeric_limits<int64_t>::max();
+  const uint64_t needed = SpaceNeeded();
+  if (!impossible && available > needed) return Done();
+  // The cause names the message's figure, in the message's units.
+  return Failure{FailureKind::Local,
+                 impossible ? "the server's manifest lists more bytes than any disk holds"
+                            : "the update needs " + DiskSpaceAmount(needed) + " free in the installation, " +
+                                  DiskSpaceAmount(available) + " are free",
+                 Step::DiskSpace, kSpaceTooLittle};
 }
 
 }  // namespace wyn

@@ -24,14 +24,6 @@ namespace {
 
 constexpr int64_t kSizeWorthAsking = 256 * 1024;  // listed bytes from which a file's progress is shown as it comes
 
-const char* FailureText(int result) {
-  switch (result) {
-    case FetchFailed: return "Downloading timed out!";
-    case FetchNoConnection: return "Unable to connect to server!";
-    default: return "Version verification timed out!";
-  }
-}
-
 // Staging files per transfer: the one it fetches into, and two more waiting to be put in place.
 constexpr size_t kStagingFilesPerTransfer = 3;
 
@@ -44,38 +36,22 @@ const char* EntryProblem(const FileInfo& entry, const std::string& root) {
 
 }  // namespace
 
-// Files are fetched by one transfer or by several at once (parallel); each fetched file is put
-// in place on the applier's thread while the next ones are already being fetched. When the
-// release the server offers changes under the run (a publisher published onto the folder
-// being served), the run starts over with the new release, a few times at most.
-int CAutoUpdater::UpdateFiles() {
-  while (DownloadFetchList()) {
-    ++m_restarts;
-    m_releaseChanged = false;
-    WriteLog("The server's release changed during the update: starting over with it\n");
-    if (Tracing()) Trace("the server's release changed during the update: starting over with it");
-    launcherState.incomplete = 0;
-    launcherState.skippedFiles.Clear();
-    SetHooksEnabled(0);
-    if (CheckVersion() == 0) {
-      // Nothing more to fetch: what this run put in place is the new release. (A check that
-      // gave up has said why.)
-      if (runReport.outcome == RunOutcome::Current) {
-        runReport.outcome = RunOutcome::Updated;
-        OnUpdateEnd();
-      } else {
-        Notify(WindowNotification::SpeedTimerEnd);
-      }
-      return 1;
-    }
-    if (CheckDiskSpace() == 0) return 1;
-    SetHooksEnabled(1);
-  }
-  return 1;
+// A pass ended because the release the server offers changed under it (a publisher published
+// onto the folder being served): what this pass noted of the run goes, and the run starts over
+// with the new release (UpdateDriver.cpp); a few times at most, as ReleaseChanged counts them.
+void CAutoUpdater::StartOver() {
+  ++m_restarts;
+  m_releaseChanged = false;
+  WriteLog("The server's release changed during the update: starting over with it\n");
+  if (Tracing()) Trace("the server's release changed during the update: starting over with it");
+  launcherState.incomplete = 0;
+  launcherState.skippedFiles.Clear();
 }
 
+// Files are fetched by one transfer or by several at once (parallel); each fetched file is put
+// in place on the applier's thread while the next ones are already being fetched.
 // One pass over the fetch list; true when it ended because the server's release changed.
-bool CAutoUpdater::DownloadFetchList() {
+Result<bool> CAutoUpdater::DownloadFetchList() {
   runReport.filesInstalledBeforePass = runReport.filesInstalled.load();
   OnUpdateBegin();
   ForgetOtherPartials();
@@ -92,7 +68,7 @@ bool CAutoUpdater::DownloadFetchList() {
   m_knownFolders.Clear();
   const int32_t transfers = std::clamp<int32_t>(m_parallel, 1, std::max<int32_t>(1, static_cast<int32_t>(m_plan.size())));
   StagingPool staging(kStagingFilesPerTransfer * static_cast<size_t>(transfers));
-  std::string fatal;
+  std::optional<Failure> stop;
   {
     SerialWorker applier;
     std::vector<std::unique_ptr<TransferLane>> lanes;
@@ -108,7 +84,7 @@ bool CAutoUpdater::DownloadFetchList() {
       threads.emplace_back([&run, lane = lanes.back().get()] { run(*lane, lane->current); });
     }
     run(*this, m_current);
-    fatal = schedule.WaitForEnd();
+    stop = schedule.WaitForEnd();
     for (std::thread& t : threads) t.join();
     applier.Drain();
   }
@@ -123,11 +99,7 @@ bool CAutoUpdater::DownloadFetchList() {
   });
   if (!m_manifest.RecordError().empty())
     runReport.warnings.Add(m_manifest.RecordError() + " (its journal in .wyn keeps the record; the next run folds it in)");
-  if (!fatal.empty()) {
-    runReport.failureDetail.Set(schedule.FatalDetail());
-    if (schedule.localFault()) runReport.outcome = RunOutcome::LocalFault;
-    Fatal(fatal, 2);
-  }
+  if (stop) return InStep(*stop, Step::Download);
   if (schedule.restarting()) return true;
   runReport.outcome = RunOutcome::Updated;
   RemoveRetiredFiles();
@@ -239,7 +211,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     if (transfer.LastFailureKind() == FailureKind::Local) {
       if (Tracing()) Trace("cannot write what comes: " + transfer.LastError());
       pool.Release(staging);
-      return schedule.StopForLocalFault(index, "Restoring files error!", transfer.LastError());
+      return schedule.StopForLocalFault(index, Failure{FailureKind::Local, transfer.LastError()});
     }
     // A transfer that failed goes on from the bytes it kept. One that the server answered going
     // on from earlier bytes, and that brought none, starts from the first byte: those bytes may
@@ -251,7 +223,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     // Paused by the player: no attempt of the file's; it goes on when the player resumes.
     if (transfer.PausedByPlayer()) continue;
     if (Tracing()) Trace("attempt failed: " + transfer.LastError());
-    if (!schedule.Failed(index, FailureText(result), transfer.LastError())) {
+    if (!schedule.Failed(index, Failure{transfer.LastFailureKind(), transfer.LastError(), Step::Download, result})) {
       pool.Release(staging);
       return;
     }

@@ -9,7 +9,7 @@ FetchSchedule::FetchSchedule(size_t entries, uint32_t retryPauseMs)
 bool FetchSchedule::Take(size_t& index) {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    if (!m_fatalText.empty() || m_restart) return false;
+    if (m_stop || m_restart) return false;
     if (!m_retries.empty() && m_retries.front().due <= Clock::now()) {
       index = m_retries.front().index;
       m_retries.pop_front();
@@ -39,29 +39,27 @@ void FetchSchedule::Done(size_t) {
   m_changed.notify_all();
 }
 
-void FetchSchedule::Stop(const std::string& text, const std::string& detail) {
-  if (!m_fatalText.empty()) return;
-  m_fatalText = text;
-  m_fatalDetail = detail;
+void FetchSchedule::Stop(const Failure& failure) {
+  if (!m_stop) m_stop = failure;
 }
 
-bool FetchSchedule::Failed(size_t index, const std::string& text, const std::string& detail) {
+bool FetchSchedule::Failed(size_t index, const Failure& failure) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (++m_failures[index] < kAttempts) return true;
-  Stop(text, detail);
+  Stop(failure);
   --m_active;
   m_changed.notify_all();
   return false;
 }
 
-void FetchSchedule::Requeue(size_t index, const std::string& text, const std::string& detail) {
+void FetchSchedule::Requeue(size_t index, const Failure& failure) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     --m_active;
     if (++m_failures[index] < kAttempts) {
       m_retries.push_back({index, Clock::now() + std::chrono::milliseconds(m_retryPauseMs)});
     } else {
-      Stop(text, detail);
+      Stop(failure);
     }
   }
   m_changed.notify_all();
@@ -76,19 +74,13 @@ void FetchSchedule::FetchAgain(size_t index) {
   m_changed.notify_all();
 }
 
-void FetchSchedule::StopForLocalFault(size_t, const std::string& text, const std::string& detail) {
+void FetchSchedule::StopForLocalFault(size_t, const Failure& failure) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_fatalText.empty()) m_localFault = true;
-    Stop(text, detail);
+    Stop(failure);
     --m_active;
   }
   m_changed.notify_all();
-}
-
-bool FetchSchedule::localFault() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_localFault;
 }
 
 void FetchSchedule::Restart(size_t) {
@@ -113,20 +105,15 @@ void FetchSchedule::Abandon(size_t) {
   m_changed.notify_all();
 }
 
-std::string FetchSchedule::WaitForEnd() {
+std::optional<Failure> FetchSchedule::WaitForEnd() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [this] { return m_active == 0 && (!m_fatalText.empty() || m_restart || m_open == 0); });
-  return m_fatalText;
-}
-
-std::string FetchSchedule::FatalDetail() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_fatalDetail;
+  m_changed.wait(lock, [this] { return m_active == 0 && (m_stop || m_restart || m_open == 0); });
+  return m_stop;
 }
 
 bool FetchSchedule::stopping() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return !m_fatalText.empty() || m_restart;
+  return m_stop.has_value() || m_restart;
 }
 
 }  // namespace wyn

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "update/Failure.h"
 
 namespace wyn {
 
@@ -16,8 +19,7 @@ namespace wyn {
 // when the run is over. Entries are handed out in fetch-list order; an entry whose fetched
 // file could not be put in place comes back first, after the retry pause. Each entry has
 // four attempts, counted over every kind of failure; the fourth failure stops the run: no
-// new entry is handed out, and the last failure's text is the run's message once the work
-// under way has ended. A release that changed under the run stops it too, to start over.
+// new entry is handed out, and that failure is the run's once the work under way has ended. A release that changed under the run stops it too, to start over.
 class FetchSchedule {
  public:
   static constexpr int kAttempts = 4;
@@ -30,18 +32,17 @@ class FetchSchedule {
   // The entry is handled (put in place, or left out).
   void Done(size_t index);
   // One more failed attempt of the entry. False when it was its last (the run stops with
-  // text); true when it may be tried again.
-  bool Failed(size_t index, const std::string& text, const std::string& detail = {});
+  // the failure); true when it may be tried again.
+  bool Failed(size_t index, const Failure& failure);
   // A failed attempt of putting the entry in place: it is fetched again after the pause, or,
   // on its last attempt, stops the run.
-  void Requeue(size_t index, const std::string& text, const std::string& detail = {});
+  void Requeue(size_t index, const Failure& failure);
   // The entry is fetched again after the pause without counting an attempt: nothing about it
   // was the server's fault (a kept part that was not the file after all).
   void FetchAgain(size_t index);
-  // The installation cannot be written (a full or read-only disk): the run stops with text at
-  // once, no attempt of the server's counted; what was fetched of the entry stays kept.
-  void StopForLocalFault(size_t index, const std::string& text, const std::string& detail);
-  bool localFault() const;
+  // The installation cannot be written (a full or read-only disk): the run stops with the
+  // failure at once, no attempt of the server's counted; what was fetched of the entry stays kept.
+  void StopForLocalFault(size_t index, const Failure& failure);
   // The run stops: the entry is let go without another attempt.
   void Abandon(size_t index);
   // The release the server offers changed under the run: the entry is let go without counting
@@ -50,11 +51,10 @@ class FetchSchedule {
   void Restart(size_t index);
   bool restarting() const;
 
-  // Waits until nothing is under way any more; the fatal text when the run stops, else empty.
-  std::string WaitForEnd();
+  // Waits until nothing is under way any more; the failure that stopped the run (the first),
+  // if one did.
+  std::optional<Failure> WaitForEnd();
   bool stopping() const;
-  // The cause of the failure that stopped the run, in words.
-  std::string FatalDetail() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -62,7 +62,7 @@ class FetchSchedule {
     size_t index;
     Clock::time_point due;
   };
-  void Stop(const std::string& text, const std::string& detail);
+  void Stop(const Failure& failure);
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
@@ -71,10 +71,8 @@ class FetchSchedule {
   size_t m_open;                  // entries not yet handled
   std::deque<Retry> m_retries;    // entries to fetch again
   std::vector<int> m_failures;    // per entry
-  std::string m_fatalText;        // set when the run stops
-  std::string m_fatalDetail;
+  std::optional<Failure> m_stop;  // set when the run stops
   bool m_restart = false;
-  bool m_localFault = false;      // the run stopped because the installation cannot be written
   size_t m_active = 0;            // entries handed out and not yet done, failed for good or requeued
 };
 

@@ -77,7 +77,7 @@ void CAutoUpdater::PutInPlace(size_t index, const LocalFile& staging, StagingPoo
     // The installation cannot be written (a full or read-only disk): no server is to blame, and
     // what was fetched is kept for the run that comes once there is room.
     pool.Release(staging);
-    return schedule.StopForLocalFault(index, "Restoring files error!", why);
+    return schedule.StopForLocalFault(index, Failure{FailureKind::Local, why});
   }
   // A failed file is fetched again from its start.
   pool.Release(staging, true);
@@ -86,7 +86,8 @@ void CAutoUpdater::PutInPlace(size_t index, const LocalFile& staging, StagingPoo
   if (!fetched) return schedule.FetchAgain(index);
   // Only a file that fails against an unchanged release counts toward its attempts.
   if (ReleaseChanged()) return schedule.Restart(index);
-  schedule.Requeue(index, "Restoring files error!", why);
+  // What came is not the listed file: the server's fault, whatever carried it.
+  schedule.Requeue(index, Failure{FailureKind::Transfer, why});
 }
 
 }  // namespace wyn

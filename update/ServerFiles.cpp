@@ -1,12 +1,9 @@
 // The check's server files (ver, the signatures, the manifest, the key list): each fetched into
-// the installation and held to its bound, on the wire and unpacked.
+// the staging file and held to its bound, on the wire and unpacked; the manifest unpacked into
+// the installation, the small ones into memory.
 #include <cstdio>
 #include <string>
 
-#include "manifest/ReleaseText.h"
-#include "platform/FileText.h"
-#include "platform/OwnDirectory.h"
-#include "platform/StateFile.h"
 #include "update/CAutoUpdater.h"
 #include "update/ServerFiles.h"
 #include "trust/SignedRelease.h"
@@ -74,26 +71,26 @@ FileBound CAutoUpdater::PatchIndexBound() const {
   return PatchIndexBoundFor(ManifestBound().unpacked, fileBounds.patchIndex);
 }
 
-// The whole of a small file, bounded before it was fetched; empty when it cannot be read.
-std::string CAutoUpdater::ReadWholeFile(const std::string& path) { return ReadFileText(path); }
-
-// The first line of a small file, whole, without its line end.
-std::string CAutoUpdater::FirstLineOfFile(const std::string& path) { return FirstLineOf(ReadWholeFile(path)); }
-
-// A server file fetched into .wyn/ and read whole (it was bounded).
-Result<std::string> CAutoUpdater::FetchSmallFile(const std::string& remotePath) {
-  constexpr const char* kCopy = ".wyn/server-file";
-  EnsureRealDirectory(kOwnDirectory);
-  Result<> fetched = FetchServerFile(remotePath, kCopy, fileBounds.signature);
-  if (!fetched) {
-    std::remove(kCopy);
-    return fetched.failure();
-  }
+// A small server file (ver, a signature, a key list), fetched into the staging file as it is
+// served and unpacked whole into memory; both held to its bound.
+Result<std::string> CAutoUpdater::FetchServerText(const std::string& remotePath, const FileBound& bound) {
+  Result<> fetched = FetchServerStaging(remotePath, bound);
+  if (!fetched) return fetched.failure();
   std::string text;
-  const bool read = ReadStateFile(kCopy, fileBounds.signature.unpacked, text);
-  std::remove(kCopy);
-  if (!read) return Failure{FailureKind::Local, std::string("cannot read ") + kCopy};
-  return text;
+  std::string why;
+  UnpackRules rules;
+  rules.failure = &why;
+  rules.maxBytes = bound.unpacked;
+  rules.shownAs = remotePath.c_str();
+  if (GunzipToText(kStagingFile, text, rules)) return text;
+  // What the server sent does not unpack whole.
+  why = m_server + ": " + why;
+  if (Tracing()) Trace("failed: " + why);
+  return Failure{FailureKind::Transfer, why};
+}
+
+Result<std::string> CAutoUpdater::FetchSmallFile(const std::string& remotePath) {
+  return FetchServerText(remotePath, fileBounds.signature);
 }
 
 }  // namespace wyn

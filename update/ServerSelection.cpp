@@ -29,10 +29,9 @@ void CAutoUpdater::ProbeServers() {
   const std::vector<std::string>& list = SelectedList();
   const bool second = launcherState.updatePoint == 2;
   if (list.empty()) {
-    runReport.failureDetail.Set(m_configFile + " has no " + (second ? "server_ipn" : "server_ip") +
-                                " line: no update server for update point " + (second ? "2" : "1"));
     SetStatusText(m_pNotifyWnd, "Please press the \"Update\" button to start the autopatch");
-    throw ClosedUpdatePoint();
+    throw ClosedUpdatePoint(m_configFile + " has no " + (second ? "server_ipn" : "server_ip") +
+                            " line: no update server for update point " + (second ? "2" : "1"));
   }
   SetStatusText(m_pNotifyWnd, "Searching best Update Server");
   CEchoProber prober(updateTimings.echoTimeoutMs);
@@ -60,7 +59,7 @@ void CAutoUpdater::ProbeServers() {
     m_echoTimes.push_back(SchemeOf(address).ProbeTime(address, probes));
   }
   m_noUsableServer = std::find(m_usable.begin(), m_usable.end(), true) == m_usable.end();
-  if (m_noUsableServer) runReport.failureDetail.Set(unusable);
+  m_unusableServers = m_noUsableServer ? unusable : std::string();
   SelectServer(0);
 }
 

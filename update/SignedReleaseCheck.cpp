@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "manifest/ReleaseText.h"
 #include "manifest/UpdateLog.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileText.h"
 #include "trust/InstallationTrust.h"
 #include "trust/KeyList.h"
 #include "trust/SignedRelease.h"
@@ -87,7 +89,7 @@ Result<> CAutoUpdater::CheckReleaseStatement() {
   AcceptedRelease accepted = installation.For(m_trust->Channel());
   // An installation of a launcher before channels kept the counter alone: the release it
   // accepted with it is the one installed.
-  if (accepted.known && accepted.channel.empty()) accepted.release = FirstLineOfFile(kVersionRecord);
+  if (accepted.known && accepted.channel.empty()) accepted.release = FirstLineOf(ReadFileText(kVersionRecord));
   if (!accepted.known && !m_warnedNoCounter) {
     m_warnedNoCounter = true;
     const std::string text = std::string("this installation has no release counter of its own for channel \"") +

@@ -33,6 +33,12 @@ class ServerCauses {
     }
     m_causes.push_back({server, kind, cause});
   }
+  // The most telling kind of the causes (Unreachable when there are none).
+  FailureKind Kind() const {
+    FailureKind kind = FailureKind::Unreachable;
+    for (const Cause& c : m_causes) kind = std::min(kind, c.kind);
+    return kind;
+  }
   std::string Text() const {
     std::vector<Cause> sorted = m_causes;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Cause& a, const Cause& b) { return a.kind < b.kind; });
@@ -78,49 +84,55 @@ void CAutoUpdater::ForgetServerFiles() {
   std::remove(kFetchedManifestCopy);
 }
 
-int CAutoUpdater::GiveUpConnecting(RunOutcome outcome, const std::string& cause) {
+Failure CAutoUpdater::GiveUpConnecting(FailureKind kind, const std::string& cause) {
   // A release that is not the publisher's leaves nothing of itself behind.
-  if (outcome == RunOutcome::Untrusted) ForgetServerFiles();
-  runReport.outcome = outcome;
-  runReport.failureDetail.Set(cause);
-  SetStatusText(m_pNotifyWnd, "Connecting to update server failed!");
-  ShowMessage(m_pNotifyWnd, "Connecting to update server failed. Please download manual patch from official website!",
-              "Auto Update", cause);
-  return 0;
+  if (kind == FailureKind::Untrusted) ForgetServerFiles();
+  return Failure{kind, cause, Step::Release};
+}
+
+// The server's ver: its first line is the release it offers (m_serverRelease); the file stays
+// in the installation while the update runs.
+Result<> CAutoUpdater::FetchVersionFile() {
+  std::remove(kServerVersion);  // a stale one is never taken for the server's
+  Result<std::string> text = FetchServerText("run_dest/ver", fileBounds.version);
+  if (!text) return text.failure();
+  if (!WriteFileAtomically(kServerVersion, text.value()))
+    return Failure{FailureKind::Local, std::string("cannot write ") + kServerVersion + ": " + std::strerror(errno)};
+  m_serverRelease = FirstLineOf(text.value());
+  return Done();
 }
 
 // The release the servers offer: run_dest/ver (and, with a release_key or release_root, its
-// signature) from the fastest server that offers one, trying the others in turn. False, with
-// the check given up, when none does.
-bool CAutoUpdater::FetchRelease() {
+// signature) from the fastest server that offers one, trying the others in turn; the check's
+// failure when none does.
+Result<> CAutoUpdater::FetchRelease() {
   // With a release_key, a server whose release is not the signed one is passed over as one
   // that cannot be reached; when none offers a signed release, nothing is fetched.
   ServerCauses causes;
   std::set<std::string> untrusted;  // servers that offered a release the publisher did not sign
   const size_t usable = static_cast<size_t>(std::count(m_usable.begin(), m_usable.end(), true));
   for (int failures = 0;;) {
-    Result<> offered = FetchServerFile("run_dest/ver", kServerVersion, fileBounds.version);
+    Result<> offered = FetchVersionFile();
     if (offered) {
-      m_serverRelease = FirstLineOfFile(kServerVersion);
-      if (!m_trust) return true;
+      if (!m_trust) return Done();
       offered = CheckReleaseStatement();
-      if (offered) return true;
+      if (offered) return Done();
     }
     const Failure& failure = offered.failure();
-    if (failure.kind == FailureKind::Local) return GiveUpConnecting(RunOutcome::LocalFault, failure.cause);
+    if (failure.kind == FailureKind::Local) return GiveUpConnecting(FailureKind::Local, failure.cause);
     causes.Add(m_server, failure.kind, failure.cause);
     // Asking again will not change what a server signed: once every server offered an
     // unsigned or wrongly signed release, the check ends.
     if (failure.kind == FailureKind::Untrusted) untrusted.insert(m_server);
-    if (!untrusted.empty() && untrusted.size() >= usable) return GiveUpConnecting(RunOutcome::Untrusted, causes.Text());
+    if (!untrusted.empty() && untrusted.size() >= usable) return GiveUpConnecting(FailureKind::Untrusted, causes.Text());
     SleepMs(updateTimings.retryPauseMs);
     SelectServer(static_cast<uint16_t>(++failures));
     if (failures == kVersionAttempts)
-      return GiveUpConnecting(untrusted.empty() ? RunOutcome::NoServer : RunOutcome::Untrusted, causes.Text());
+      return GiveUpConnecting(untrusted.empty() ? causes.Kind() : FailureKind::Untrusted, causes.Text());
   }
 }
 
-int CAutoUpdater::CheckVersion() {
+Result<bool> CAutoUpdater::CheckRelease() {
   std::string localVersion;
   const bool haveLocal = ReadFirstLine(kVersionRecord, localVersion);
   m_manifest.LoadLocalRecord();
@@ -134,10 +146,10 @@ int CAutoUpdater::CheckVersion() {
   if (!m_configFaults.empty()) {
     std::string faults;
     for (const std::string& fault : m_configFaults) faults += (faults.empty() ? "" : "\n") + fault;
-    return GiveUpConnecting(RunOutcome::ConfigFault, faults);
+    return GiveUpConnecting(FailureKind::Configuration, faults);
   }
-  if (m_noUsableServer) return GiveUpConnecting(RunOutcome::ConfigFault, runReport.failureDetail.Get());
-  if (!InstallationWritable(why)) return GiveUpConnecting(RunOutcome::LocalFault, why);
+  if (m_noUsableServer) return GiveUpConnecting(FailureKind::Configuration, m_unusableServers);
+  if (!InstallationWritable(why)) return GiveUpConnecting(FailureKind::Local, why);
 
   // The patch index is read at most twice a check (for the manifest, for the files), and
   // fetched once; it goes when the check ends.
@@ -148,11 +160,9 @@ int CAutoUpdater::CheckVersion() {
   bool readWhole = true;
   for (int round = 1;; ++round) {
     ForgetPatchIndex();  // each round may ask another server
-    if (!FetchRelease()) return 0;
-    std::string serverVersion;
-    ReadFirstLine(kServerVersion, serverVersion);
+    if (Result<> found = FetchRelease(); !found) return found.failure();
+    const std::string serverVersion = m_serverRelease.substr(0, kComparedReleaseMax);
     runReport.serverVersion.Set(serverVersion);
-    runReport.failureDetail.Set({});
     SetStatusText(m_pNotifyWnd, "Fetching Path Version...");
 
     if (haveLocal && localVersion == serverVersion) {
@@ -162,7 +172,7 @@ int CAutoUpdater::CheckVersion() {
       FinishKeepingManifest();
       ForgetKeptParts();
       RememberTrustedRelease();
-      return 0;
+      return false;
     }
     SetStatusText(m_pNotifyWnd, "New version found. Obtaining patch info...");
     FailureKind kind = FailureKind::None;
@@ -183,16 +193,12 @@ int CAutoUpdater::CheckVersion() {
       // A manifest that is not the one signed may be one a mirror is being synced to: the
       // release is asked again (below) a few times before the check gives up.
       if (kind == FailureKind::Untrusted) break;
-      if (kind == FailureKind::Local) runReport.outcome = RunOutcome::LocalFault;
       SleepMs(updateTimings.retryPauseMs);
-      // The same message and code as ever; a local fault is not worth the other attempts.
-      if (attempt == kManifestAttempts || kind == FailureKind::Local) {
-        runReport.failureDetail.Set(cause);
-        Fatal("New version found. Unable to obtain patch info, please try again later!", 3);
-      }
+      // A local fault is not worth the other attempts.
+      if (attempt == kManifestAttempts || kind == FailureKind::Local) return Failure{kind, cause, Step::Manifest};
     }
     if (kind != FailureKind::Untrusted) break;
-    if (round == kReleaseRounds) return GiveUpConnecting(RunOutcome::Untrusted, cause);
+    if (round == kReleaseRounds) return GiveUpConnecting(FailureKind::Untrusted, cause);
     if (Tracing()) Trace("the manifest is not the signed one: asking for the release again");
     SleepMs(updateTimings.retryPauseMs);
   }
@@ -211,7 +217,7 @@ int CAutoUpdater::CheckVersion() {
     if (m_patchesEnabled && anyBase) FetchPatchIndex();
     MakeFetchPlan();
     runReport.pendingDownloadBytes = BytesToDownload();
-    return 1;
+    return true;
   }
 
   RemoveRetiredFiles();
@@ -224,7 +230,7 @@ int CAutoUpdater::CheckVersion() {
   std::remove(kServerManifest);
   runReport.outcome = RunOutcome::Current;
   if (readWhole) RememberTrustedRelease();
-  return 0;
+  return false;
 }
 
 // ver.rec takes the first line of the server's ver, and nothing else a server sent.
