@@ -114,15 +114,14 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // Update.cfg read into the engine.
   Result<> ReadConfiguration();
   // The release the server offers, checked, and (when it is not the installed one) its
-  // manifest compared with the record: true with the fetch plan (m_plan) made, false when
-  // the installation is current.
-  Result<bool> CheckRelease();
+  // manifest compared with the record: the fetch plan, empty when the installation is current.
+  Result<FetchPlan> CheckRelease();
   // There is room for the fetch plan.
-  Result<> MeasureDiskSpace() const;
-  uint64_t SpaceNeeded() const;
+  Result<> MeasureDiskSpace(const FetchPlan& plan) const;
+  static uint64_t SpaceNeeded(const FetchPlan& plan);
   // One pass of the download over the fetch plan: true when the server's release changed
   // under it (the run then starts over, after StartOver).
-  Result<bool> DownloadFetchList();
+  Result<bool> DownloadFetchList(FetchPlan& plan);
   void StartOver();
 
   virtual int OnUpdateBegin();
@@ -209,11 +208,12 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   static std::string PartialName(const FileInfo& entry);
   // The plan of the fetch list: each entry with its installed content, the patch offered from
   // it and its kept part's name; made when the check has the manifest and the patch index.
-  void MakeFetchPlan();
+  FetchPlan MakeFetchPlan() const;
   static uint64_t SpaceNeededFor(const FetchItem& item);
-  int64_t BytesToDownload() const;
-  void ForgetOtherPartials() const;
-  void ForgetKeptParts();
+  static int64_t BytesToDownload(const FetchPlan& plan);
+  // Kept parts of content the plan does not fetch go.
+  static void ForgetOtherPartials(const FetchPlan& plan);
+  static void ForgetKeptParts();
   // Makes the entry from its installed content and a patch, when the server offers one from
   // that content: fetched on the transfer, applied on the applier's thread. False when there
   // is none or anything about it fails: the whole file is fetched then, in the same attempt.
@@ -224,20 +224,22 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   void FindRetiredFiles();
   void RemoveRetiredFiles();
   void PrepareTarget(const FileInfo& entry);
-  // serversFault (when given) tells a file that did not unpack right from one that could not be written.
-  bool ApplyEntry(const FileInfo& entry, const LocalFile& staging, std::string* why = nullptr,
-                  bool* serversFault = nullptr);
+  // The staged bytes unpacked into the entry's file and recorded; a failure of kind Local when
+  // the file could not be written, else the server's (what came is not the listed file).
+  Result<> ApplyEntry(const FileInfo& entry, const LocalFile& staging);
   // The server's run_dest/ver is no longer the release this run fetches (asked at most once
   // every few seconds, and a few times a run).
   bool ReleaseChanged();
   void CountSkippedEntry(const FileInfo& entry, const std::string& reason, EntryProgress& progress);
-  // Fetches one entry on the given transfer, with its retries, and hands it to the applier.
-  void FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index, FetchSchedule& schedule,
-                  StagingPool& pool, SerialWorker& applier);
+  // Fetches one item (the schedule's index-th) on the given transfer, with its retries, and
+  // hands it to the applier.
+  void FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, FetchItem& item, size_t index,
+                  FetchSchedule& schedule, StagingPool& pool, SerialWorker& applier);
   // Puts the fetched (or, without fetched, the kept) bytes in place and gives the staging file
   // back; a failure is counted against the entry, or stops the run when the installation
   // cannot be written.
-  void PutInPlace(size_t index, const LocalFile& staging, StagingPool& pool, FetchSchedule& schedule, bool fetched);
+  void PutInPlace(const FetchItem& item, size_t index, const LocalFile& staging, StagingPool& pool,
+                  FetchSchedule& schedule, bool fetched);
   // The entry's file is in place: recorded, and what it looks like noted for quick checks.
   void RecordPlaced(const FileInfo& entry);
   // What a phase's failure means for the run (UpdateDriver.cpp): the player's message, the
@@ -288,7 +290,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   int64_t m_minRateKB = kDefaultMinRateKB;  // the floor of each transfer's rate in KB/s, 0 = none ("min_rate")
   bool m_removeRetired = false;  // delete files a release no longer lists ("remove_retired")
   CFileManifest::EntryList m_retired;  // the installed entries the new release no longer lists
-  FetchPlan m_plan;                             // the fetch list as the download takes it
+  FetchPlan m_plan;                             // the fetch list as the check made it (the faces' own)
   EntryProgress* m_current = nullptr;           // the one this object's own transfer works on
   std::atomic<uint32_t> m_lastBlockTick{0};     // the last block of any transfer, for the rate of several
   // How often a run starts over because the server's release changed under it, at most.

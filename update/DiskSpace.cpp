@@ -38,9 +38,9 @@ uint64_t CAutoUpdater::SpaceNeededFor(const FetchItem& item) {
 
 // What the run will fetch: a patch (at most its file's listed size, whatever the unsigned index
 // claims) where the server offers one, else the whole file (its listed size).
-int64_t CAutoUpdater::BytesToDownload() const {
+int64_t CAutoUpdater::BytesToDownload(const FetchPlan& plan) {
   int64_t total = 0;
-  for (const FetchItem& item : m_plan) {
+  for (const FetchItem& item : plan) {
     const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(item.entry.size, 0));
     const uint64_t needed = SpaceNeededFor(item) - size;  // the download: the patch, or the whole file
     total = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(total) + needed, INT64_MAX));
@@ -48,16 +48,16 @@ int64_t CAutoUpdater::BytesToDownload() const {
   return total;
 }
 
-uint64_t CAutoUpdater::SpaceNeeded() const {
+uint64_t CAutoUpdater::SpaceNeeded(const FetchPlan& plan) {
   uint64_t needed = 0;
-  for (const FetchItem& item : m_plan) {
+  for (const FetchItem& item : plan) {
     const uint64_t more = SpaceNeededFor(item);
     needed = more > UINT64_MAX - needed ? UINT64_MAX : needed + more;
   }
   return needed;
 }
 
-Result<> CAutoUpdater::MeasureDiskSpace() const {
+Result<> CAutoUpdater::MeasureDiskSpace(const FetchPlan& plan) const {
   struct statvfs volume {};
   if (::statvfs(".", &volume) != 0) {
     return Failure{FailureKind::Local,
@@ -68,7 +68,7 @@ Result<> CAutoUpdater::MeasureDiskSpace() const {
   // What each file needs (SpaceNeededFor); a total that was kept at the largest 64-bit
   // number (a manifest listing more than any disk holds) stays impossible.
   const bool impossible = m_fetchBytes == std::numeric_limits<int64_t>::max();
-  const uint64_t needed = SpaceNeeded();
+  const uint64_t needed = SpaceNeeded(plan);
   if (!impossible && available > needed) return Done();
   // The cause names the message's figure, in the message's units.
   return Failure{FailureKind::Local,

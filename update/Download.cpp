@@ -51,10 +51,10 @@ void CAutoUpdater::StartOver() {
 // Files are fetched by one transfer or by several at once (parallel); each fetched file is put
 // in place on the applier's thread while the next ones are already being fetched.
 // One pass over the fetch list; true when it ended because the server's release changed.
-Result<bool> CAutoUpdater::DownloadFetchList() {
+Result<bool> CAutoUpdater::DownloadFetchList(FetchPlan& plan) {
   runReport.filesInstalledBeforePass = runReport.filesInstalled.load();
   OnUpdateBegin();
-  ForgetOtherPartials();
+  ForgetOtherPartials(plan);
   m_installationRoot = InstallationRoot();  // the run does not change directory
   m_placed.Load();
   m_manifest.BeginJournal();
@@ -64,17 +64,17 @@ Result<bool> CAutoUpdater::DownloadFetchList() {
       std::make_unique<RateLimiter>([] { return static_cast<uint64_t>(std::max<int64_t>(playerControls.EffectiveCap(), 0)); });
   SetRateLimiter(limiter.get());
 
-  FetchSchedule schedule(m_plan.size(), updateTimings.retryPauseMs);
+  FetchSchedule schedule(plan.size(), updateTimings.retryPauseMs);
   m_knownFolders.Clear();
-  const int32_t transfers = std::clamp<int32_t>(m_parallel, 1, std::max<int32_t>(1, static_cast<int32_t>(m_plan.size())));
+  const int32_t transfers = std::clamp<int32_t>(m_parallel, 1, std::max<int32_t>(1, static_cast<int32_t>(plan.size())));
   StagingPool staging(kStagingFilesPerTransfer * static_cast<size_t>(transfers));
   std::optional<Failure> stop;
   {
     SerialWorker applier;
     std::vector<std::unique_ptr<TransferLane>> lanes;
     std::vector<std::thread> threads;
-    const auto run = [this, &schedule, &applier, &staging](CFtpDownloader& transfer, EntryProgress*& current) {
-      for (size_t index; schedule.Take(index);) FetchEntry(transfer, current, index, schedule, staging, applier);
+    const auto run = [this, &plan, &schedule, &applier, &staging](CFtpDownloader& transfer, EntryProgress*& current) {
+      for (size_t index; schedule.Take(index);) FetchEntry(transfer, current, plan[index], index, schedule, staging, applier);
     };
     for (int k = 1; k < transfers; ++k) {
       lanes.push_back(std::make_unique<TransferLane>(*this, m_server, m_user, m_password));
@@ -141,9 +141,8 @@ bool CAutoUpdater::ReleaseChanged() {
   return m_releaseChanged;
 }
 
-void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, size_t index,
+void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current, FetchItem& item, size_t index,
                               FetchSchedule& schedule, StagingPool& pool, SerialWorker& applier) {
-  FetchItem& item = m_plan[index];
   const FileInfo& entry = item.entry;
   EntryProgress& progress = item.progress;
   current = &progress;
@@ -176,7 +175,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
   if (offset > 0 && MayHoldWholeFile(staging, entry.size)) {
     if (Tracing()) Trace("putting in place " + std::string(entry.name) + " as an earlier run fetched it");
     ReportFileDone(progress);
-    applier.Submit([this, index, &staging, &schedule, &pool] { PutInPlace(index, staging, pool, schedule, false); });
+    applier.Submit([this, &item, index, &staging, &schedule, &pool] { PutInPlace(item, index, staging, pool, schedule, false); });
     return;
   }
   if (offset > 0 && Tracing())
@@ -203,7 +202,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
     }
     if (result == FetchDone) {
       if (Tracing()) Trace("fetched " + std::string(entry.name) + " (" + std::to_string(LocalFileSize(staging)) + " bytes)");
-      applier.Submit([this, index, &staging, &schedule, &pool] { PutInPlace(index, staging, pool, schedule, true); });
+      applier.Submit([this, &item, index, &staging, &schedule, &pool] { PutInPlace(item, index, staging, pool, schedule, true); });
       return;
     }
     // The staging file cannot be written (a full or read-only disk): the installation's fault.
@@ -247,16 +246,13 @@ std::string CAutoUpdater::PartialName(const FileInfo& entry) {
 
 // The installation holds the server's release whole: no kept part is of use (a run killed after
 // a large file was put in place, before it was recorded, left its part).
-void CAutoUpdater::ForgetKeptParts() {
-  m_plan.clear();
-  ForgetOtherPartials();
-}
+void CAutoUpdater::ForgetKeptParts() { ForgetOtherPartials({}); }
 
 // Kept parts of content this run does not fetch (a file's content that no release wants any
 // more, or files already in place) are of no use any more.
-void CAutoUpdater::ForgetOtherPartials() const {
+void CAutoUpdater::ForgetOtherPartials(const FetchPlan& plan) {
   std::set<std::string> wanted;
-  for (const FetchItem& item : m_plan) wanted.insert(item.keptPart);
+  for (const FetchItem& item : plan) wanted.insert(item.keptPart);
   std::error_code ec;
   for (const auto& file : std::filesystem::directory_iterator(kPartialFolder, ec)) {
     if (!wanted.count(file.path().filename().string())) std::filesystem::remove(file.path(), ec);

@@ -78,15 +78,16 @@ void CAutoUpdater::FetchPatchIndex() {
   if (Tracing()) Trace(std::to_string(m_patchIndex.size()) + " patches offered for this update");
 }
 
-void CAutoUpdater::MakeFetchPlan() {
-  m_plan.clear();
-  m_plan.reserve(m_fetchList.size());
+FetchPlan CAutoUpdater::MakeFetchPlan() const {
+  FetchPlan plan;
+  plan.reserve(m_fetchList.size());
   for (const FileInfo& entry : m_fetchList) {
     FetchItem item{entry, InstalledDigest(entry), std::nullopt, PartialName(entry), EntryProgress(entry.size)};
     const auto offered = m_patchIndex.find({item.baseDigest, entry.digest});
     if (m_patchesEnabled && !item.baseDigest.empty() && offered != m_patchIndex.end()) item.patch = offered->second;
-    m_plan.push_back(std::move(item));
+    plan.push_back(std::move(item));
   }
+  return plan;
 }
 
 std::string CAutoUpdater::InstalledDigest(const FileInfo& entry) const {

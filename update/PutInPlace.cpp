@@ -14,27 +14,29 @@ void CAutoUpdater::PrepareTarget(const FileInfo& entry) {
   if (slash != std::string::npos) CreateDirectories(name.substr(0, slash));
 }
 
-bool CAutoUpdater::ApplyEntry(const FileInfo& entry, const LocalFile& staging, std::string* why, bool* serversFault) {
+Result<> CAutoUpdater::ApplyEntry(const FileInfo& entry, const LocalFile& staging) {
   // Recorded only when the unpacked bytes are what the manifest lists: a wrong file on a
   // mirror never enters VerInfo.rec, and the target keeps its old content.
   UnpackRules rules;
+  std::string why;
   bool writable = true;
   rules.targetWritable = &writable;
   rules.digest = entry.digest;
   rules.maxBytes = entry.size;  // a bomb stops at the listed size
   rules.programs = true;
-  rules.failure = why;
+  rules.failure = &why;
   rules.beforeReplacing = [this, &entry] { m_manifest.RecordIntent(entry); };
   if (DecompressFile(staging, entry.name, rules) != 1) {
-    WriteLog("<%s> could not be put in place: %s\n", entry.name, why != nullptr ? why->c_str() : "");
-    if (serversFault != nullptr) *serversFault = writable;
-    return false;
+    WriteLog("<%s> could not be put in place: %s\n", entry.name, why.c_str());
+    // Bytes that do not unpack to the listed file are the server's fault; a target that cannot
+    // be written, the installation's.
+    return Failure{writable ? FailureKind::Transfer : FailureKind::Local, why};
   }
   // Recorded at once, so an interrupted run resumes after this file.
   RecordPlaced(entry);
   ++runReport.filesInstalled;
   runReport.fileResults.Add(entry.name, "installed", entry.size);
-  return true;
+  return Done();
 }
 
 void CAutoUpdater::RecordPlaced(const FileInfo& entry) {
@@ -61,23 +63,23 @@ int CAutoUpdater::OnUpdateEnd() {
 
 // On the applier's thread. The staging file is given back before the schedule hears of the
 // entry again, so that a transfer of it never meets the bytes this one leaves.
-void CAutoUpdater::PutInPlace(size_t index, const LocalFile& staging, StagingPool& pool, FetchSchedule& schedule,
-                              bool fetched) {
-  std::string why;
-  bool serversFault = false;
-  if (ApplyEntry(m_plan[index].entry, staging, &why, &serversFault)) {
+void CAutoUpdater::PutInPlace(const FetchItem& item, size_t index, const LocalFile& staging, StagingPool& pool,
+                              FetchSchedule& schedule, bool fetched) {
+  const Result<> placed = ApplyEntry(item.entry, staging);
+  if (placed) {
     pool.Release(staging, true);
     schedule.Done(index);
     return;
   }
+  const Failure& failure = placed.failure();
   // Counted again when it has been fetched again; its bytes were counted once already.
   launcherState.filesDone -= 1;
-  if (Tracing()) Trace("could not put in place: " + why);
-  if (!serversFault) {
+  if (Tracing()) Trace("could not put in place: " + failure.cause);
+  if (failure.kind == FailureKind::Local) {
     // The installation cannot be written (a full or read-only disk): no server is to blame, and
     // what was fetched is kept for the run that comes once there is room.
     pool.Release(staging);
-    return schedule.StopForLocalFault(index, Failure{FailureKind::Local, why});
+    return schedule.StopForLocalFault(index, failure);
   }
   // A failed file is fetched again from its start.
   pool.Release(staging, true);
@@ -86,8 +88,7 @@ void CAutoUpdater::PutInPlace(size_t index, const LocalFile& staging, StagingPoo
   if (!fetched) return schedule.FetchAgain(index);
   // Only a file that fails against an unchanged release counts toward its attempts.
   if (ReleaseChanged()) return schedule.Restart(index);
-  // What came is not the listed file: the server's fault, whatever carried it.
-  schedule.Requeue(index, Failure{FailureKind::Transfer, why});
+  schedule.Requeue(index, failure);
 }
 
 }  // namespace wyn

@@ -52,7 +52,7 @@ const char* DownloadText(int fetchResult) {
 }
 
 // Each step's failures, as the player meets them.
-PlayerEnding EndingOf(const Failure& failure, const CAutoUpdater& updater) {
+PlayerEnding EndingOf(const Failure& failure, uint64_t spaceNeeded) {
   switch (failure.step) {
     case Step::Configuration:
       if (failure.code == 0) return {"", "Unable to read configuration file!", "", kThrows};
@@ -64,7 +64,7 @@ PlayerEnding EndingOf(const Failure& failure, const CAutoUpdater& updater) {
       return {"", "New version found. Unable to obtain patch info, please try again later!", ApplicationName(), 3, true};
     case Step::DiskSpace:
       if (failure.code == kSpaceUnmeasured) return {};
-      return {"", CAutoUpdater::DiskSpaceMessage(updater.SpaceNeeded()), ApplicationName(), 3};
+      return {"", CAutoUpdater::DiskSpaceMessage(spaceNeeded), ApplicationName(), 3};
     case Step::Download:
       return {"", DownloadText(failure.code), ApplicationName(), 2, true};
     case Step::Unnamed:
@@ -83,7 +83,7 @@ bool WaitForAgreement(WindowPort* window) { return window != nullptr && window->
 }  // namespace
 
 void CAutoUpdater::End(const Failure& failure) {
-  const PlayerEnding ending = EndingOf(failure, *this);
+  const PlayerEnding ending = EndingOf(failure, SpaceNeeded(m_plan));
   if (failure.step == Step::Release) runReport.outcome = ReleaseOutcome(failure.kind);
   if (ending.localOutcome && failure.kind == FailureKind::Local) runReport.outcome = RunOutcome::LocalFault;
   runReport.failureDetail.Set(failure.cause);
@@ -98,14 +98,17 @@ void CAutoUpdater::ReadConfig() {
 }
 
 int CAutoUpdater::CheckVersion() {
-  Result<bool> found = CheckRelease();
-  if (found) return found.value() ? 1 : 0;
-  End(found.failure());
-  return 0;
+  Result<FetchPlan> found = CheckRelease();
+  if (!found) {
+    End(found.failure());
+    return 0;
+  }
+  m_plan = std::move(found.value());
+  return m_plan.empty() ? 0 : 1;
 }
 
 int CAutoUpdater::CheckDiskSpace() {
-  Result<> room = MeasureDiskSpace();
+  Result<> room = MeasureDiskSpace(m_plan);
   if (room) return 1;
   End(room.failure());
   return 0;
@@ -117,7 +120,7 @@ int CAutoUpdater::CheckDiskSpace() {
 // Hooks (the game's own files fetched) are off while a check runs.
 int CAutoUpdater::UpdateFiles() {
   for (;;) {
-    Result<bool> pass = DownloadFetchList();
+    Result<bool> pass = DownloadFetchList(m_plan);
     if (!pass) End(pass.failure());
     if (!pass || !pass.value()) return 1;
     StartOver();

@@ -132,7 +132,7 @@ Result<> CAutoUpdater::FetchRelease() {
   }
 }
 
-Result<bool> CAutoUpdater::CheckRelease() {
+Result<FetchPlan> CAutoUpdater::CheckRelease() {
   std::string localVersion;
   const bool haveLocal = ReadFirstLine(kVersionRecord, localVersion);
   m_manifest.LoadLocalRecord();
@@ -172,7 +172,7 @@ Result<bool> CAutoUpdater::CheckRelease() {
       FinishKeepingManifest();
       ForgetKeptParts();
       RememberTrustedRelease();
-      return false;
+      return FetchPlan();
     }
     SetStatusText(m_pNotifyWnd, "New version found. Obtaining patch info...");
     FailureKind kind = FailureKind::None;
@@ -215,9 +215,9 @@ Result<bool> CAutoUpdater::CheckRelease() {
     const bool anyBase = std::any_of(m_fetchList.begin(), m_fetchList.end(),
                                      [&](const FileInfo& entry) { return !InstalledDigest(entry).empty(); });
     if (m_patchesEnabled && anyBase) FetchPatchIndex();
-    MakeFetchPlan();
-    runReport.pendingDownloadBytes = BytesToDownload();
-    return true;
+    FetchPlan plan = MakeFetchPlan();
+    runReport.pendingDownloadBytes = BytesToDownload(plan);
+    return plan;
   }
 
   RemoveRetiredFiles();
@@ -230,7 +230,7 @@ Result<bool> CAutoUpdater::CheckRelease() {
   std::remove(kServerManifest);
   runReport.outcome = RunOutcome::Current;
   if (readWhole) RememberTrustedRelease();
-  return false;
+  return FetchPlan();
 }
 
 // ver.rec takes the first line of the server's ver, and nothing else a server sent.

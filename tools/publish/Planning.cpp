@@ -55,16 +55,6 @@ std::map<std::string, std::string> PreviousDigests(const fs::path& runDest) {
   return ParseManifestText(GunzipWhole(runDest / kServerManifest));
 }
 
-// True when inner is outer or lies inside it.
-bool Within(const fs::path& outer, const fs::path& inner) {
-  auto o = outer.begin();
-  auto i = inner.begin();
-  for (; o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *o != *i) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<PublishWork> PlanPublish(const PublishOptions& options, PublishReport& report) {
@@ -75,8 +65,8 @@ std::optional<PublishWork> PlanPublish(const PublishOptions& options, PublishRep
   std::error_code ec;
   const fs::path source = fs::weakly_canonical(options.sourceDir, ec);
   const fs::path dest = fs::weakly_canonical(options.destDir, ec);
-  if (Within(source, dest) || Within(dest, source)) {
-    report.errors.push_back(Within(source, dest) ? "DEST lies inside SOURCE: it would publish its own output next time"
+  if (IsInside(source, dest) || IsInside(dest, source)) {
+    report.errors.push_back(IsInside(source, dest) ? "DEST lies inside SOURCE: it would publish its own output next time"
                                                   : "SOURCE lies inside DEST");
     return std::nullopt;
   }

@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace wyn::publish {
 
-namespace {
-
 bool IsInside(const fs::path& root, const fs::path& candidate) {
   auto r = root.begin();
   auto c = candidate.begin();
@@ -23,8 +21,6 @@ bool IsInside(const fs::path& root, const fs::path& candidate) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string CheckPublishableName(const std::string& name) {
   if (name.size() > FileInfo::kNameMax)

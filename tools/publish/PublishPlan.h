@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct SourceFile {
   uint64_t size = 0;
   std::string sameAs;  // for a followed link: the file it leads to (files with the same one are compressed once)
 };
+
+// True when candidate is root or lies inside it (both made canonical by the caller).
+bool IsInside(const std::filesystem::path& root, const std::filesystem::path& candidate);
 
 // Why a name cannot be published, or empty when it can: the launcher stores names of at most
 // 254 bytes, splits manifest lines at commas and lines at line breaks, cannot fetch names
