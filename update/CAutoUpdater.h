@@ -114,13 +114,14 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // Update.cfg read into the engine.
   Result<> ReadConfiguration();
   // The release the server offers, checked, and (when it is not the installed one) its
-  // manifest compared with the record: the fetch plan, empty when the installation is current.
-  Result<FetchPlan> CheckRelease();
+  // manifest compared with the record: the release and its fetch plan (empty when the
+  // installation is current).
+  Result<ReleaseFound> CheckRelease();
   // There is room for the fetch plan.
   Result<> MeasureDiskSpace(const FetchPlan& plan) const;
   static uint64_t SpaceNeeded(const FetchPlan& plan);
-  // One pass of the download over the fetch plan: true when the server's release changed
-  // under it (the run then starts over, after StartOver).
+  // One pass of the download over the fetch plan, each item's outcome set in it: true when the
+  // server's release changed under it (the run then starts over, after StartOver).
   Result<bool> DownloadFetchList(FetchPlan& plan);
   void StartOver();
 
@@ -209,6 +210,8 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // The plan of the fetch list: each entry with its installed content, the patch offered from
   // it and its kept part's name; made when the check has the manifest and the patch index.
   FetchPlan MakeFetchPlan() const;
+  // What the check found, with the plan made of it.
+  ReleaseFound Found(FetchPlan plan) const;
   static uint64_t SpaceNeededFor(const FetchItem& item);
   static int64_t BytesToDownload(const FetchPlan& plan);
   // Kept parts of content the plan does not fetch go.
@@ -238,7 +241,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // Puts the fetched (or, without fetched, the kept) bytes in place and gives the staging file
   // back; a failure is counted against the entry, or stops the run when the installation
   // cannot be written.
-  void PutInPlace(const FetchItem& item, size_t index, const LocalFile& staging, StagingPool& pool,
+  void PutInPlace(FetchItem& item, size_t index, const LocalFile& staging, StagingPool& pool,
                   FetchSchedule& schedule, bool fetched);
   // The entry's file is in place: recorded, and what it looks like noted for quick checks.
   void RecordPlaced(const FileInfo& entry);

@@ -152,10 +152,12 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
   if (const char* problem = folderReady ? EntryNameProblem(entry.name) : EntryProblem(entry, m_installationRoot)) {
     WriteLog("Refused <%s>: %s\n", entry.name, problem);
     CountSkippedEntry(entry, problem, progress);
+    item.outcome = ItemOutcome::Skipped;
     schedule.Done(index);
     return;
   }
   if (FetchEntryByPatch(transfer, item, pool, applier)) {
+    item.outcome = ItemOutcome::Patched;
     schedule.Done(index);
     return;
   }
@@ -197,6 +199,7 @@ void CAutoUpdater::FetchEntry(CFtpDownloader& transfer, EntryProgress*& current,
       // A file the new release no longer has, on a server that changed meanwhile.
       if (ReleaseChanged()) return schedule.Restart(index);
       CountSkippedEntry(entry, transfer.LastError(), progress);
+      item.outcome = ItemOutcome::Skipped;
       schedule.Done(index);
       return;
     }

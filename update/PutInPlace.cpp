@@ -63,10 +63,11 @@ int CAutoUpdater::OnUpdateEnd() {
 
 // On the applier's thread. The staging file is given back before the schedule hears of the
 // entry again, so that a transfer of it never meets the bytes this one leaves.
-void CAutoUpdater::PutInPlace(const FetchItem& item, size_t index, const LocalFile& staging, StagingPool& pool,
+void CAutoUpdater::PutInPlace(FetchItem& item, size_t index, const LocalFile& staging, StagingPool& pool,
                               FetchSchedule& schedule, bool fetched) {
   const Result<> placed = ApplyEntry(item.entry, staging);
   if (placed) {
+    item.outcome = ItemOutcome::Placed;
     pool.Release(staging, true);
     schedule.Done(index);
     return;

@@ -98,12 +98,12 @@ void CAutoUpdater::ReadConfig() {
 }
 
 int CAutoUpdater::CheckVersion() {
-  Result<FetchPlan> found = CheckRelease();
+  Result<ReleaseFound> found = CheckRelease();
   if (!found) {
     End(found.failure());
     return 0;
   }
-  m_plan = std::move(found.value());
+  m_plan = std::move(found.value().plan);
   return m_plan.empty() ? 0 : 1;
 }
 

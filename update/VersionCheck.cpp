@@ -9,6 +9,7 @@
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
 #include "state/StatusText.h"
+#include "trust/SignedRelease.h"
 #include "update/CAutoUpdater.h"
 
 namespace wyn {
@@ -132,7 +133,7 @@ Result<> CAutoUpdater::FetchRelease() {
   }
 }
 
-Result<FetchPlan> CAutoUpdater::CheckRelease() {
+Result<ReleaseFound> CAutoUpdater::CheckRelease() {
   std::string localVersion;
   const bool haveLocal = ReadFirstLine(kVersionRecord, localVersion);
   m_manifest.LoadLocalRecord();
@@ -172,7 +173,7 @@ Result<FetchPlan> CAutoUpdater::CheckRelease() {
       FinishKeepingManifest();
       ForgetKeptParts();
       RememberTrustedRelease();
-      return FetchPlan();
+      return Found({});
     }
     SetStatusText(m_pNotifyWnd, "New version found. Obtaining patch info...");
     FailureKind kind = FailureKind::None;
@@ -217,7 +218,7 @@ Result<FetchPlan> CAutoUpdater::CheckRelease() {
     if (m_patchesEnabled && anyBase) FetchPatchIndex();
     FetchPlan plan = MakeFetchPlan();
     runReport.pendingDownloadBytes = BytesToDownload(plan);
-    return plan;
+    return Found(std::move(plan));
   }
 
   RemoveRetiredFiles();
@@ -230,7 +231,13 @@ Result<FetchPlan> CAutoUpdater::CheckRelease() {
   std::remove(kServerManifest);
   runReport.outcome = RunOutcome::Current;
   if (readWhole) RememberTrustedRelease();
-  return FetchPlan();
+  return Found({});
+}
+
+ReleaseFound CAutoUpdater::Found(FetchPlan plan) const {
+  ReleaseFound found{m_serverRelease, std::nullopt, std::move(plan)};
+  if (m_trust) found.statement = m_trust->Statement();
+  return found;
 }
 
 // ver.rec takes the first line of the server's ver, and nothing else a server sent.
