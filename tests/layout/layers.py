@@ -52,16 +52,23 @@ def problems(root):
     return found
 
 
-def main():
+def check(find, failed, passed):
+    """Runs find on the tree given on the command line (or this folder) and prints what it found:
+    each problem, then failed (with their count) or passed. The exit code: 1 on any problem."""
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
-    found = problems(root)
+    found = find(root)
     for line in found:
         print(line)
     if found:
-        print(f"{len(found)} include(s) against the layout; see the README's layout section")
+        print(f"{len(found)} {failed}")
         return 1
-    print("every include follows the layout")
+    print(passed)
     return 0
+
+
+def main():
+    return check(problems, "include(s) against the layout; see the README's layout section",
+                 "every include follows the layout")
 
 
 if __name__ == "__main__":

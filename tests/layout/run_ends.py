@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Only the update run's driver settles a failure: fails, naming file and line, where another
 file of update/ ends the process, shows a message or writes the run's failure detail."""
-import pathlib
 import re
 import sys
+
+from layers import check
 
 DRIVER = "update/UpdateDriver.cpp"
 # What settles a failure for the player: the process's end, a message box, the shared detail.
@@ -27,15 +28,8 @@ def problems(root):
 
 
 def main():
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
-    found = problems(root)
-    for line in found:
-        print(line)
-    if found:
-        print(f"{len(found)} place(s) of update/ settle a failure themselves; a phase hands back its Failure")
-        return 1
-    print(f"only {DRIVER} settles a failure")
-    return 0
+    return check(problems, "place(s) of update/ settle a failure themselves; a phase hands back its Failure",
+                 f"only {DRIVER} settles a failure")
 
 
 if __name__ == "__main__":
