@@ -94,7 +94,7 @@ update_player() {  # CONFIG_LINES...
   since "$t0"
 }
 
-"$build/tools/wyn-publish" "$work/r1" "$work/server" --release r1 --patch-level "$level" >/dev/null
+"$build/tools/wyn-publish" "$work/r1" "$work/server" --no-torrent --release r1 --patch-level "$level" >/dev/null
 start_server
 mkdir -p "$work/player1"
 printf 'server_ip=127.0.0.1:%s\n' "$port" >"$work/player1/Update.cfg"
@@ -103,7 +103,7 @@ cmp "$work/player1/data.pak" "$old"
 
 sync
 t0=$(now)
-"$build/tools/wyn-publish" "$work/r2" "$work/server" --release r2 --patch-level "$level" >"$work/publish.out"
+"$build/tools/wyn-publish" "$work/r2" "$work/server" --no-torrent --release r2 --patch-level "$level" >"$work/publish.out"
 publish_time=$(since "$t0")
 patch=$(find "$work/server/run_dest/VerPatches" -type f)
 patch_bytes=$(stat -c %s "$patch")

@@ -29,7 +29,7 @@ source "$here/scripts/lib/nginx.sh"
 cleanup() { nginx_stop; [ -n "$ftp_pid" ] && kill "$ftp_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
-publish() { rm -rf "$work/server"; "$build/tools/wyn-publish" "$1" "$work/server" --release bench >/dev/null; }
+publish() { rm -rf "$work/server"; "$build/tools/wyn-publish" "$1" "$work/server" --no-torrent --release bench >/dev/null; }
 # The URL list of every published file, below an origin.
 url_list() {  # ORIGIN
   (cd "$work/server" && find run_dest -type f ! -name ver ! -name VerComp.dat ! -name release.sig | sort) |

@@ -49,7 +49,7 @@ while [ "$made" -lt "$total" ]; do
 done
 cp -r "$work/client" "$work/gzcopy"
 sync
-t0=$(now); "$build/tools/wyn-publish" "$work/client" "$work/server" --release bench >/dev/null; ours=$(since "$t0")
+t0=$(now); "$build/tools/wyn-publish" "$work/client" "$work/server" --no-torrent --release bench >/dev/null; ours=$(since "$t0")
 t0=$(now); find "$work/gzcopy" -type f -print0 | xargs -0 -P2 -n8 gzip -6 -k; tool=$(since "$t0")
 echo "$count files, $((made / 1048576)) MiB: wyn-publish ${ours}s, gzip -6 -k ${tool}s, ratio $(ratio "$ours" "$tool")"
 rm -rf "$work/client" "$work/gzcopy" "$work/server"
@@ -69,7 +69,7 @@ for i in $(seq 1 "$files"); do
   dir="$work/client/d$((i % 40))"; mkdir -p "$dir"
   make_file "$dir/f$i.bin" $(( (i % 9 + 1) * 20000 ))
 done
-"$build/tools/wyn-publish" "$work/client" "$work/server" --release bench >/dev/null
+"$build/tools/wyn-publish" "$work/client" "$work/server" --no-torrent --release bench >/dev/null
 start_server "$work/server"
 mkdir -p "$work/install" "$work/plain"
 printf 'server_ip=127.0.0.1:%s\n' "$port" >"$work/install/Update.cfg"
@@ -97,7 +97,7 @@ echo "== memory: peak resident memory of wyn-update for one large file"
 peak() { # size in MiB -> peak RSS of wyn-update in KiB
   rm -rf "$work/client" "$work/server" "$work/install"; mkdir -p "$work/client" "$work/install"
   make_file "$work/client/large.bin" $(( $1 * 1048576 ))
-  "$build/tools/wyn-publish" "$work/client" "$work/server" --release bench >/dev/null
+  "$build/tools/wyn-publish" "$work/client" "$work/server" --no-torrent --release bench >/dev/null
   start_server "$work/server"
   printf 'server_ip=127.0.0.1:%s\n' "$port" >"$work/install/Update.cfg"
   (cd "$work/install" && /usr/bin/python3 -c '

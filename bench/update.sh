@@ -74,7 +74,7 @@ lftp_then_gunzip() { # PARALLEL
 
 publish() { # CLIENT_DIR
   rm -rf "$work/server"
-  "$build/tools/wyn-publish" "$1" "$work/server" --release bench >/dev/null
+  "$build/tools/wyn-publish" "$1" "$work/server" --no-torrent --release bench >/dev/null
 }
 
 if wanted small; then

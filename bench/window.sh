@@ -42,7 +42,7 @@ window_peak() { # MiB -> VmHWM of the working copy in KiB
   rm -rf "$dir"; mkdir -p "$dir/client"
   head -c "$(( $1 * 1048576 / 2 ))" /dev/urandom >"$dir/client/large.pak"
   { yes "a line of a large game file" || true; } | head -c "$(( $1 * 1048576 / 2 ))" >>"$dir/client/large.pak"
-  "$build/tools/wyn-publish" "$dir/client" "$dir/server" --release big >/dev/null
+  "$build/tools/wyn-publish" "$dir/client" "$dir/server" --no-torrent --release big >/dev/null
   /usr/bin/python3 "$here/tests/peers/ftp_server.py" --root "$dir/server" >"$dir/port" 2>/dev/null &
   local server=$!
   mkdir -p "$dir/install"

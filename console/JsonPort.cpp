@@ -67,6 +67,8 @@ void JsonPort::WriteProgress(bool force) {
                     .Number("bytes_total", launcherState.totalBytes)
                     .Number("files_done", launcherState.filesDone)
                     .Number("files_total", launcherState.totalFiles)
+                    .Number("peer_bytes", runReport.peerBytes)
+                    .Number("mirror_bytes", runReport.mirrorBytes)
                     .Number("wire_rate", static_cast<int64_t>(m_rate.Sample()) * 1000));
 }
 

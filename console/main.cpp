@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -112,6 +114,8 @@ std::string HowFar() {
 // told that nothing is lost (where a terminal is still there to read it), and the process
 // ends as a kill would leave it (each file put in place is recorded; the next run goes on from
 // there), its staging gone. The kernel releases the installation's lock.
+std::atomic<bool> seeding{false};  // wyn-update --seed shares the release: an interrupt ends that
+
 void WatchForInterrupts() {
   static sigset_t signals;
   sigemptyset(&signals);
@@ -123,6 +127,12 @@ void WatchForInterrupts() {
   std::thread([] {
     int signal = 0;
     if (sigwait(&signals, &signal) != 0) return;
+    if (seeding) {
+      // Seeding ends as it was asked to: the update's own outcome was said before.
+      Say("stopped sharing the release");
+      std::fflush(nullptr);
+      std::_Exit(kSuccess);
+    }
     Say("interrupted; nothing is lost: the next run goes on where this one stopped");
     if (json) wyn::WriteJsonResult(kInterrupted + signal, lastLine);
     wyn::RemoveStagingFolderAtExit();
@@ -238,6 +248,14 @@ std::string PatchSavings() {
          " for " + wyn::SizeText(wyn::runReport.patchedFileBytes) + " of files)";
 }
 
+// What came from other players and what from the mirrors, when players shared any of it.
+std::string PeerShare() {
+  const int64_t peers = wyn::runReport.peerBytes;
+  if (peers == 0) return {};
+  return "; " + wyn::SizeText(peers) + " from other players, " + wyn::SizeText(wyn::runReport.mirrorBytes) +
+         " from the mirrors";
+}
+
 // Patches the server offered that could not be used: said, with why the first could not.
 std::string UnusedPatches() {
   const int unused = wyn::runReport.patchesUnused;
@@ -284,7 +302,7 @@ int Conclude(wyn::ConsolePort& port, bool launch) {
         code = kIncomplete;
       } else {
         Say("updated to " + version + ": " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
-            wyn::SizeText(wyn::launcherState.totalBytes) + PatchSavings() + UnusedPatches());
+            wyn::SizeText(wyn::launcherState.totalBytes) + PeerShare() + PatchSavings() + UnusedPatches());
       }
       break;
     }
@@ -305,12 +323,14 @@ int Conclude(wyn::ConsolePort& port, bool launch) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Updates the game client in the current directory from its update server.", "wyn-update"};
-  bool accept = false, verify = false, quick = false, launch = false, verbose = false;
+  bool accept = false, verify = false, quick = false, launch = false, verbose = false, seed = false;
   app.add_flag("--accept-agreement", accept, "accept the user agreement without asking");
   app.add_flag("--verify", verify, "check every installed file instead of updating; damaged files are fetched by the next update");
   app.add_flag("--quick", quick,
                "with --verify: read only the files whose size or times changed since they were put in place");
   app.add_flag("--launch", launch, "start the game when the update has finished (not with --verify)");
+  app.add_flag("--seed", seed,
+               "after the update, share the whole release with other players until interrupted (a LAN's or a cafe's machine)");
   app.add_flag("-v,--verbose", verbose, "say each server contacted and each file fetched");
   app.add_flag("--json", json,
                "tell the run to a program: one JSON object per line on standard output (see wyn-update(1))");
@@ -320,6 +340,7 @@ int main(int argc, char** argv) {
   if (const int code = wyn::cli::ParseOrExplain(app, argc, argv); code != wyn::cli::kParsed) return code;
   if (verify && launch) return wyn::cli::ExplainUsage(app, "--verify and --launch cannot go together");
   if (quick && !verify) return wyn::cli::ExplainUsage(app, "--quick goes with --verify");
+  if (seed && (verify || launch)) return wyn::cli::ExplainUsage(app, "--seed cannot go with --verify or --launch");
 
   // Each end of a run that is not the engine's own: with --json, the result line last.
   const auto end = [](int code, const char* outcome = nullptr) {
@@ -365,6 +386,33 @@ int main(int argc, char** argv) {
   activePort = port.get();
   wyn::SetExitHandler(&SayWhyAndExit);
   if (verbose) wyn::SetTraceSink(&TraceLine);
-  wyn::UpdateThreadProc(port.get());
-  return end(Conclude(*port, launch));
+  if (!seed) {
+    wyn::UpdateThreadProc(port.get());
+    wyn::StopSharing();  // the process ends: other players hear that this one leaves
+    return end(Conclude(*port, launch));
+  }
+  // Seeding: the update's outcome first, then a line now and then until interrupted.
+  std::chrono::steady_clock::time_point lastSaid{};
+  bool concluded = false;
+  int code = kSuccess;
+  wyn::UpdateThreadProc(port.get(), [&](int peers, int64_t sent) {
+    if (!concluded) {
+      concluded = true;
+      code = Conclude(*port, false);
+      seeding = true;
+      Say("sharing the release with other players until interrupted (Ctrl-C)");
+    }
+    if (std::chrono::steady_clock::now() - lastSaid >= std::chrono::seconds(10)) {
+      lastSaid = std::chrono::steady_clock::now();
+      const std::string line = std::to_string(peers) + (peers == 1 ? " player" : " players") + " connected, " +
+                               wyn::SizeText(sent) + " sent";
+      if (json)
+        wyn::WriteJsonLine(wyn::JsonLine().Text("event", "seeding").Number("peers", peers).Number("sent_bytes", sent));
+      else
+        std::fprintf(stderr, "wyn-update: sharing: %s\n", line.c_str());
+    }
+    return false;
+  });
+  if (!concluded) code = Conclude(*port, false);
+  return end(code);
 }

@@ -11,7 +11,8 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libssl-dev libzstd-dev
   libgtest-dev libcli11-dev
   dpkg-dev man-db lintian file
-  python3 python3-pyftpdlib
+  python3 python3-pyftpdlib python3-libtorrent
+  libtorrent-rasterbar-dev opentracker
   nginx-light tinyproxy minisign
   openssl gzip coreutils util-linux procps rsync
   exfatprogs exfat-fuse

@@ -69,6 +69,10 @@ struct RunReport {
   // their patches as received, and the listed sizes of those files (what the launcher knows:
   // nothing here is the unsigned patch index's claim).
   std::atomic<int64_t> bytesOnWire{0};
+  // Of them, what came from other players, and what from the mirrors (the transfers, and the
+  // mirrors as the swarm's web seeds).
+  std::atomic<int64_t> peerBytes{0};
+  std::atomic<int64_t> mirrorBytes{0};
   std::atomic<int32_t> filesPatched{0};
   std::atomic<int64_t> patchBytes{0};
   std::atomic<int64_t> patchedFileBytes{0};
@@ -90,6 +94,8 @@ struct RunReport {
     filesInstalled = 0;
     filesInstalledBeforePass = 0;
     bytesOnWire = 0;
+    peerBytes = 0;
+    mirrorBytes = 0;
     filesPatched = 0;
     patchBytes = 0;
     patchedFileBytes = 0;

@@ -76,6 +76,7 @@ class CFtpDownloader {
   CFtpDownloader& operator=(const CFtpDownloader&) = delete;
 
   void SetHooksEnabled(int on) { m_hooksEnabled = on; }
+  int HooksEnabled() const { return m_hooksEnabled; }
   // Copies the remote file (relative to the FTP login directory) into localPath.
   int FetchFile(const std::string& remotePath, const std::string& localPath, bool passive = true,
                 uint32_t transferFlags = 0, uint32_t context = 1);

@@ -59,6 +59,22 @@ bool ParseSizes(std::string_view text, SizesStatement& s, std::string* why) {
   return true;
 }
 
+std::string FormatTorrentStatement(const TorrentStatement& t) {
+  return std::string(kTorrentStatementMark) + " counter=" + std::to_string(t.counter) + " release=" + t.release;
+}
+
+bool ParseTorrentStatement(std::string_view text, TorrentStatement& t, std::string* why) {
+  StatementMembers members;
+  int64_t counter = 0;
+  if (!members.Read(text, kTorrentStatementMark, "release") || !members.Number("counter", counter)) {
+    if (why != nullptr) *why = "the signature's trusted comment is not a statement of a torrent of wyn-publish";
+    return false;
+  }
+  t.counter = static_cast<uint64_t>(counter);
+  t.release = members.Text("release");
+  return true;
+}
+
 bool IsChannelName(std::string_view name) {
   if (name.empty() || name.size() > 32) return false;
   for (char c : name) {

@@ -48,6 +48,21 @@ struct SizesStatement {
 std::string FormatSizes(const SizesStatement& sizes);
 bool ParseSizes(std::string_view comment, SizesStatement& sizes, std::string* why = nullptr);
 
+// What the publisher signs of the release's torrent, in the trusted comment of
+// run_dest/release.torrent.sig (a signature of run_dest/release.torrent by the key that signs
+// release.sig), one line:
+//   wyn-torrent counter=N release=TEXT
+// A launcher takes a torrent only when it is the one signed for the release it installs.
+constexpr const char* kReleaseTorrent = "release.torrent";
+constexpr const char* kTorrentSignature = "release.torrent.sig";
+constexpr const char* kTorrentStatementMark = "wyn-torrent";
+struct TorrentStatement {
+  uint64_t counter = 0;
+  std::string release;
+};
+std::string FormatTorrentStatement(const TorrentStatement& torrent);
+bool ParseTorrentStatement(std::string_view comment, TorrentStatement& torrent, std::string* why = nullptr);
+
 // A channel name: letters, digits, '.', '_' and '-', 1 to 32 of them.
 bool IsChannelName(std::string_view name);
 

@@ -113,6 +113,23 @@ std::string SignedRelease::CheckSizes(std::string_view signatureText) {
   return {};
 }
 
+std::string SignedRelease::CheckTorrent(std::string_view signatureText, std::string_view torrent) const {
+  minisign::Signature signature;
+  std::string why;
+  const std::string name = std::string("run_dest/") + kTorrentSignature;
+  if (!minisign::ParseSignature(signatureText, signature, &why)) return name + " is " + why;
+  if (signature.keyId != m_signer.keyId || minisign::VerifyData(signature, m_signer, torrent) != minisign::Verdict::Valid ||
+      minisign::VerifyComment(signature, m_signer) != minisign::Verdict::Valid)
+    return "run_dest/release.torrent is not signed by the key that signed the release";
+  TorrentStatement statement;
+  if (!ParseTorrentStatement(signature.trustedComment, statement, &why)) return why;
+  if (statement.counter != m_statement.counter || statement.release != m_statement.release)
+    return "the torrent is signed for another release (counter " + std::to_string(statement.counter) + ", \"" +
+           statement.release + "\") than the one installed (counter " + std::to_string(m_statement.counter) + ", \"" +
+           m_statement.release + "\")";
+  return {};
+}
+
 std::string SignedRelease::CheckManifest(int fd) const {
   if (minisign::VerifyFile(m_signature, m_signer, fd) != minisign::Verdict::Valid)
     return "run_dest/VerComp.dat is not the manifest the release's signature signs";

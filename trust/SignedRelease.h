@@ -52,6 +52,10 @@ class SignedRelease {
   bool SizesSigned() const { return m_sizesSigned; }
   const SizesStatement& Sizes() const { return m_sizes; }
 
+  // release.torrent.sig's text signs the torrent for this release, by the key that signed the
+  // statement, once the statement was checked. Empty when the torrent may be used; else why not.
+  std::string CheckTorrent(std::string_view signatureText, std::string_view torrent) const;
+
   const ReleaseStatement& Statement() const { return m_statement; }
   // What the installation keeps once the release is installed whole (or found current).
   AcceptedRelease Accepted() const;

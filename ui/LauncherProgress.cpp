@@ -9,6 +9,7 @@
 #include "state/LauncherState.h"
 #include "state/PlayerControls.h"
 #include "state/ProgressText.h"
+#include "state/RunReport.h"
 #include "ui/CLauncherDlg.h"
 #include "ui/DialogUnits.h"
 
@@ -50,6 +51,10 @@ void CLauncherDlg::OnSpeedTimer() {
   const int64_t cap = playerControls.EffectiveCap();
   if (cap > 0 && !m_speedText.isEmpty())
     m_speedText += QString::fromStdString(" (limit " + SpeedText(static_cast<uint32_t>(cap / 1000)) + ")");
+  // What other players brought of it so far, when they brought any.
+  const int64_t peers = runReport.peerBytes, all = peers + runReport.mirrorBytes;
+  if (peers > 0 && all > 0 && !m_speedText.isEmpty())
+    m_speedText += QString::fromStdString(", " + std::to_string(peers * 100 / all) + "% from players");
   LayOutStatusRow();
 }
 

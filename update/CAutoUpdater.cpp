@@ -3,6 +3,7 @@
 
 #include "platform/OwnDirectory.h"
 #include "platform/ProcessExit.h"
+#include "swarm/PeerSwarm.h"
 #include "transfer/TransferLane.h"
 #include "trust/SignedRelease.h"
 

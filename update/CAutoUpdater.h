@@ -26,10 +26,12 @@
 #include "trust/Minisign.h"
 #include "trust/ReleaseStatement.h"
 #include "platform/KnownFolders.h"
+#include "swarm/SwarmSettings.h"
 #include "platform/SerialWorker.h"
 
 namespace wyn {
 
+class PeerSwarm;
 class SignedRelease;
 class StagingPool;
 class TransferLane;
@@ -67,6 +69,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   struct Timings {
     uint32_t retryPauseMs = 1000;
     int32_t echoTimeoutMs = 3000;
+    uint32_t swarmStallMs = 10000;  // the swarm brings nothing this long: the mirrors fetch the rest
   };
   static Timings updateTimings;
   // The most the server's own files may be; lowered only by tests.
@@ -129,6 +132,18 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   virtual int OnUpdateEnd();
 
   int SkipUpdate() const { return m_skipUpdate; }
+
+  // Sharing the release with other players (PeerSharing.cpp). The swarm a download joined goes
+  // on sharing what it has until StopSeeding or the engine's end.
+  const SwarmSettings& Sharing() const { return m_sharing; }
+  // Why this installation does not use peers ("" when it does).
+  std::string PeersOffReason() const;
+  // Fetches every packed file of the installed release into the swarm's folder and shares them
+  // until stop returns true (wyn-update --seed); the check must have found the release. False
+  // with why when there is nothing to share.
+  bool SeedRelease(const std::function<bool(int peers, int64_t sent)>& stop, std::string& why);
+  // The swarm of the last download, to share on beyond the engine's end (null: none).
+  std::unique_ptr<PeerSwarm> HandOverSwarm();
   const std::string& Server() const { return m_server; }
 
   // "Requires ... space on your harddisk ..." for the bytes needed, in B, KB or MB (of 1024).
@@ -249,6 +264,14 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // run's outcome and failure detail, and the end of the process where the step ends it.
   void End(const Failure& failure);
   void Notify(WindowNotification n);
+  // The swarm's side of the download (PeerSharing.cpp): Update.cfg's keys of it, the torrent
+  // the server offers for the release (checked against its signature when the release is
+  // signed), the swarm joined with the plan's files, each file it brings put in place.
+  bool OnSharingKey(const std::string& key, const std::string& value);
+  std::optional<std::string> FetchReleaseTorrent();
+  std::vector<std::string> WebSeeds() const;
+  bool JoinSwarm(const FetchPlan& plan, FetchSchedule& schedule, SerialWorker& applier);
+  void ApplySwarmFile(FetchItem& item, size_t index, const std::string& path, FetchSchedule& schedule);
 
   WindowPort* m_pNotifyWnd;
   std::string m_configFile;
@@ -303,6 +326,8 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   std::unique_ptr<TransferLane> m_releaseProbe;  // asks the server's ver while files are fetched
   uint32_t m_lastReleaseProbe = 0;
   bool m_releaseChanged = false;
+  SwarmSettings m_sharing;               // Update.cfg "peers", "upload_rate", ...
+  std::unique_ptr<PeerSwarm> m_swarm;    // the swarm of the last download, sharing what it has
 };
 
 }  // namespace wyn

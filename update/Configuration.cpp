@@ -115,6 +115,8 @@ const std::vector<std::string>& CAutoUpdater::ConfigKeys() {
       "server_ip", "server_ipn", "run",      "skip_update",  "web_addr",  "news_addr",      "regs_addr",
       "chrg_addr", "parallel",   "max_rate", "ftp_user",     "ftp_password", "cooperate", "remove_retired",
       "proxy",     "ca_file",    "release_key", "patches",   "release_root", "channel",  "min_rate",
+      "peers",     "upload_rate", "peers_lan_only", "peers_lsd", "peer_port", "peer_address", "dht", "dht_nodes",
+      "seed_space",
   };
   return keys;
 }
@@ -181,6 +183,7 @@ void CAutoUpdater::OnConfigKey(std::string key, std::string value) {
     (key == "proxy" ? m_proxy : key == "ca_file" ? m_caFile : key == "release_key" ? m_releaseKeyText
      : key == "release_root" ? m_releaseRootText : m_channel) = value;
     m_keyPlaces[key] = ConfigPlace();
+  } else if (OnSharingKey(key, value)) {
   } else if (key == "ftp_user") {
     m_defaultUser = value;
   } else if (key == "ftp_password") {

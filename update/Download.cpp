@@ -13,6 +13,7 @@
 #include "platform/TickCount.h"
 #include "state/LauncherState.h"
 #include "state/PlayerControls.h"
+#include "swarm/PeerSwarm.h"
 #include "transfer/RateLimiter.h"
 #include "transfer/StagingPool.h"
 #include "transfer/TransferLane.h"
@@ -69,8 +70,11 @@ Result<bool> CAutoUpdater::DownloadFetchList(FetchPlan& plan) {
   const int32_t transfers = std::clamp<int32_t>(m_parallel, 1, std::max<int32_t>(1, static_cast<int32_t>(plan.size())));
   StagingPool staging(kStagingFilesPerTransfer * static_cast<size_t>(transfers));
   std::optional<Failure> stop;
+  m_current = nullptr;
   {
     SerialWorker applier;
+    // Other players bring what they can of the plan beside the transfers (PeerSharing.cpp).
+    JoinSwarm(plan, schedule, applier);
     std::vector<std::unique_ptr<TransferLane>> lanes;
     std::vector<std::thread> threads;
     const auto run = [this, &plan, &schedule, &applier, &staging](CFtpDownloader& transfer, EntryProgress*& current) {
@@ -85,6 +89,8 @@ Result<bool> CAutoUpdater::DownloadFetchList(FetchPlan& plan) {
     }
     run(*this, m_current);
     stop = schedule.WaitForEnd();
+    // What the swarm has whole it goes on sharing; it fetches and reports nothing more.
+    if (m_swarm) m_swarm->EndFetching();
     for (std::thread& t : threads) t.join();
     applier.Drain();
   }
@@ -102,6 +108,9 @@ Result<bool> CAutoUpdater::DownloadFetchList(FetchPlan& plan) {
   if (stop) return InStep(*stop, Step::Download);
   if (schedule.restarting()) return true;
   runReport.outcome = RunOutcome::Updated;
+  if (runReport.peerBytes > 0)
+    WriteLog("From other players: %lld bytes; from the mirrors: %lld bytes\n", static_cast<long long>(runReport.peerBytes.load()),
+             static_cast<long long>(runReport.mirrorBytes.load()));
   RemoveRetiredFiles();
   OnUpdateEnd();
   return false;

@@ -63,6 +63,7 @@ void CAutoUpdater::ReportBlock(EntryProgress& progress, uint32_t bytes, uint32_t
   if (m_parallel > 1 && previous != 0) milliseconds = now - previous;
   launcherState.AddTransferSample(bytes, milliseconds);
   runReport.bytesOnWire += bytes;
+  runReport.mirrorBytes += bytes;
   launcherState.bytesDone += progress.Advance(received, announced);
   Notify(WindowNotification::ProgressChanged);
   Notify(WindowNotification::RateChanged);

@@ -1,6 +1,8 @@
 // The download's schedule: which entry of the fetch list goes next, its attempts and retries.
 #include "update/FetchSchedule.h"
 
+#include <algorithm>
+
 namespace wyn {
 
 FetchSchedule::FetchSchedule(size_t entries, uint32_t retryPauseMs)
@@ -16,10 +18,22 @@ bool FetchSchedule::Take(size_t& index) {
       ++m_active;
       return true;
     }
+    while (m_next < m_failures.size() && !m_swarm.empty() && m_swarm[m_next]) ++m_next;
     if (m_next < m_failures.size()) {
       index = m_next++;
       ++m_active;
       return true;
+    }
+    // Nothing else is left: the swarm's files from the front, which it fetches last.
+    if (m_lanesTakeOver) {
+      const auto held = std::find(m_swarm.begin(), m_swarm.end(), 1);
+      if (held != m_swarm.end()) {
+        *held = 0;
+        index = static_cast<size_t>(held - m_swarm.begin());
+        if (m_takenOver) m_takenOver(index);
+        ++m_active;
+        return true;
+      }
     }
     if (m_open == 0) return false;
     if (m_retries.empty()) {
@@ -101,6 +115,32 @@ void FetchSchedule::Abandon(size_t) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     --m_active;
+  }
+  m_changed.notify_all();
+}
+
+void FetchSchedule::HandToSwarm(const std::vector<bool>& held, bool lanesTakeOver, std::function<void(size_t)> takenOver) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_swarm.assign(m_failures.size(), 0);
+  for (size_t k = 0; k < held.size() && k < m_swarm.size(); ++k) m_swarm[k] = held[k] ? 1 : 0;
+  m_lanesTakeOver = lanesTakeOver;
+  m_takenOver = std::move(takenOver);
+}
+
+bool FetchSchedule::SwarmCompleted(size_t index) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (index >= m_swarm.size() || !m_swarm[index] || m_stop || m_restart) return false;
+  m_swarm[index] = 0;
+  ++m_active;
+  return true;
+}
+
+void FetchSchedule::GiveBack(size_t index) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (index >= m_swarm.size() || !m_swarm[index]) return;
+    m_swarm[index] = 0;
+    m_retries.push_front({index, Clock::now()});
   }
   m_changed.notify_all();
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +52,16 @@ class FetchSchedule {
   void Restart(size_t index);
   bool restarting() const;
 
+  // The peer swarm holds these entries: the transfers take one only once the swarm gives it
+  // back, or, with lanesTakeOver, once nothing else is left to take (from the front; the
+  // swarm hears of it through takenOver, under the schedule's lock).
+  void HandToSwarm(const std::vector<bool>& held, bool lanesTakeOver, std::function<void(size_t)> takenOver);
+  // The swarm has the entry whole: true when it is still the swarm's, and now under way (put
+  // in place next, then Done, Requeue or StopForLocalFault as for a fetched one).
+  bool SwarmCompleted(size_t index);
+  // The swarm lets the entry go: the transfers fetch it, no attempt counted.
+  void GiveBack(size_t index);
+
   // Waits until nothing is under way any more; the failure that stopped the run (the first),
   // if one did.
   std::optional<Failure> WaitForEnd();
@@ -73,6 +84,9 @@ class FetchSchedule {
   std::vector<int> m_failures;    // per entry
   std::optional<Failure> m_stop;  // set when the run stops
   bool m_restart = false;
+  std::vector<char> m_swarm;      // per entry: the peer swarm holds it
+  bool m_lanesTakeOver = false;
+  std::function<void(size_t)> m_takenOver;
   size_t m_active = 0;            // entries handed out and not yet done, failed for good or requeued
 };
 

@@ -3,6 +3,8 @@
 #include "manifest/CreateDirectories.h"
 #include "manifest/UpdateLog.h"
 #include "state/LauncherState.h"
+#include "state/ProgressText.h"
+#include "state/RunReport.h"
 #include "transfer/StagingPool.h"
 #include "update/CAutoUpdater.h"
 
@@ -45,7 +47,10 @@ void CAutoUpdater::RecordPlaced(const FileInfo& entry) {
 }
 
 int CAutoUpdater::OnUpdateEnd() {
-  launcherState.statusText.Set("Update completed!");
+  launcherState.statusText.Set(runReport.peerBytes > 0 ? "Update completed! " + SizeText(runReport.peerBytes) +
+                                                              " from other players, " + SizeText(runReport.mirrorBytes) +
+                                                              " from the mirrors"
+                                                        : std::string("Update completed!"));
   if (launcherState.incomplete != 0) {
     std::remove(kVersionRecord);
   } else {

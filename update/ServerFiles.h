@@ -35,6 +35,8 @@ struct ServerFileBounds {
   FileBound version{64 * kKiB, 64 * kKiB};
   // run_dest/release.sig and the key list's files: a few hundred bytes each.
   FileBound signature{64 * kKiB, 64 * kKiB};
+  // run_dest/release.torrent: a 256 GiB release in pieces of 4 MiB, or a million files.
+  FileBound torrent{64 * kMiB, 64 * kMiB};
   // run_dest/VerComp.dat: a million files at the longest line a manifest may have (511
   // characters and its line end).
   FileBound manifest{GzipBound(512 * kMiB), 512 * kMiB};

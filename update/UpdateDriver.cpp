@@ -3,6 +3,8 @@
 // engine shows a failure or ends the process.
 #include "update/UpdateDriver.h"
 
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/AppName.h"
@@ -10,6 +12,7 @@
 #include "state/Agreement.h"
 #include "state/RunReport.h"
 #include "state/StatusText.h"
+#include "swarm/PeerSwarm.h"
 #include "update/CAutoUpdater.h"
 
 namespace wyn {
@@ -163,7 +166,20 @@ void RunUpdate(CAutoUpdater& updater, WindowPort* window) {
 
 }  // namespace
 
-uint32_t UpdateThreadProc(WindowPort* window) {
+namespace {
+
+std::mutex sharingMutex;
+std::unique_ptr<PeerSwarm> sharingAfterRun;  // the last run's swarm, sharing what it has
+
+}  // namespace
+
+void StopSharing() {
+  std::unique_ptr<PeerSwarm> ending;
+  std::lock_guard<std::mutex> lock(sharingMutex);
+  ending = std::move(sharingAfterRun);
+}
+
+uint32_t UpdateThreadProc(WindowPort* window, const std::function<bool(int peers, int64_t sent)>& seedUntil) {
   runReport.Reset();
   // Building the engine (reading Update.cfg, probing the servers) has no value to hand back:
   // its failures come as exceptions, caught here alone.
@@ -171,6 +187,14 @@ uint32_t UpdateThreadProc(WindowPort* window) {
     CAutoUpdater updater(window, kConfigFile);
     RunUpdate(updater, window);
     Notify(window, WindowNotification::UpdateFinished);
+    const RunOutcome outcome = runReport.outcome;
+    if (seedUntil && (outcome == RunOutcome::Current || outcome == RunOutcome::Updated)) {
+      std::string why;
+      if (!updater.SeedRelease(seedUntil, why)) runReport.warnings.Add("cannot share the release: " + why);
+    } else {
+      std::lock_guard<std::mutex> lock(sharingMutex);
+      sharingAfterRun = updater.HandOverSwarm();
+    }
     return 0;
   } catch (const InternetSessionError&) {
     return 1;

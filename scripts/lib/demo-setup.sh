@@ -68,6 +68,9 @@ demo_setup() {
 // Demo installation: one update server on this machine.
 server_ip=127.0.0.1:$demo_ftp_port
 run=/bin/sh start-game.sh
+// Sharing with other players stays on this machine in the demo.
+peer_address=127.0.0.1
+peers_lsd=0
 CFG
 }
 
@@ -91,6 +94,8 @@ server_ip=https://127.0.0.1:$demo_https_port
 ca_file=$dir/nginx/certs/ca.pem
 release_key=$(tail -n 1 "$dir/keys/publisher.pub")
 run=/bin/sh start-game.sh
+peer_address=127.0.0.1
+peers_lsd=0
 CFG
 }
 

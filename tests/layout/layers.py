@@ -12,8 +12,9 @@ ALLOWED = {
     "console": {"app", "update", "tools", "manifest", "state", "platform"},
     "ui": {"update", "login", "manifest", "state", "resources", "platform"},
     "app": {"login", "state", "platform"},
-    "tools": {"delta", "trust", "manifest", "state", "platform"},
-    "update": {"delta", "transfer", "trust", "manifest", "state", "platform"},
+    "tools": {"delta", "swarm", "trust", "manifest", "state", "platform"},
+    "update": {"delta", "swarm", "transfer", "trust", "manifest", "state", "platform"},
+    "swarm": {"platform"},
     "delta": {"transfer", "manifest", "platform"},
     "transfer": {"state", "platform"},
     "login": {"state", "platform"},
@@ -24,7 +25,7 @@ ALLOWED = {
     "platform": set(),
 }
 # The folders whose files make the engine: no Qt.
-ENGINE = {"app", "update", "delta", "transfer", "login", "manifest", "state", "trust", "platform"}
+ENGINE = {"app", "update", "swarm", "delta", "transfer", "login", "manifest", "state", "trust", "platform"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 

@@ -550,7 +550,7 @@ TEST(HostileMirror, TheRsyncRecipeIsSafeDuringAnUpdate) {
     fs::remove_all("client");
     for (const auto& [name, content] : tree) WriteFile("client/" + name, content);
     std::string out;
-    ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " client site --release " + release +
+    ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " client site --no-torrent --release " + release +
                                    " --sign publisher.key" + more,
                                &out),
               0)
@@ -630,7 +630,7 @@ TEST_P(HostileFiles, StopAtTheirBound) {
         fs::remove_all("client");
         for (const auto& [name, content] : tree) WriteFile("client/" + name, content);
         std::string out;
-        ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " client server --release " + release +
+        ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " client server --no-torrent --release " + release +
                                        " --sign publisher.key",
                                    &out),
                   0)

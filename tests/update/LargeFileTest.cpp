@@ -37,7 +37,7 @@ TEST(LargeFiles, AnArchiveWhosePackedSizePasses2GiBInstalls) {
   }
   test::WriteFile("client/readme.txt", "a large release\n");
   std::string out;
-  ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " client server --release 2.0 --keep-patches 0", &out), 0) << out;
+  ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " client server --release 2.0 --keep-patches 0 --no-torrent", &out), 0) << out;
   const int64_t packed = static_cast<int64_t>(fs::file_size("server/run_dest/data/archive.pak"));
   EXPECT_GT(packed, int64_t{1} << 31) << "the test's file passes 2 GiB as it travels";
   EXPECT_LE(packed, GzipBound(size)) << "what the publisher wrote fits what every launcher allows";

@@ -33,7 +33,7 @@ void PublishedServer::Republish(const Tree& client, const std::string& version) 
   fs::remove_all(clientDir(), ec);
   for (const auto& [name, content] : client) WriteFile(clientDir() + "/" + name, content);
   std::string out;
-  if (RunCommand(std::string(WYN_PUBLISH_BIN) + " '" + clientDir() + "' '" + root() + "' --release '" + version + "' --force" +
+  if (RunCommand(std::string(WYN_PUBLISH_BIN) + " '" + clientDir() + "' '" + root() + "' --release '" + version + "' --force --no-torrent" +
                      (m_patches ? "" : " --keep-patches 0"),
                  &out) != 0)
     throw std::runtime_error("wyn-publish failed: " + out);

@@ -55,7 +55,7 @@ class SignedReleaseTest : public ::testing::Test {
                         const std::string& dest, std::string& out) {
     fs::remove_all("client");
     for (const auto& [name, content] : tree) WriteFile("client/" + name, content);
-    return test::RunCommand(std::string(WYN_PUBLISH_BIN) + " client " + dest + " --release " + release +
+    return test::RunCommand(std::string(WYN_PUBLISH_BIN) + " client " + dest + " --no-torrent --release " + release +
                                 (key.empty() ? std::string(" --force") : " --sign " + key + ".key") + more,
                             &out);
   }

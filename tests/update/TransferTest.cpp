@@ -158,7 +158,7 @@ TEST_F(TransferTest, FilesOfThreeGibibytes) {
   }
   std::string out;
   ASSERT_EQ(test::RunCommand(std::string(WYN_PUBLISH_BIN) + " '" + server.clientDir() + "' '" + server.root() +
-                                 "' --release v2",
+                                 "' --release v2 --no-torrent",
                              &out),
             0)
       << out;

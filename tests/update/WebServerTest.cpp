@@ -74,7 +74,9 @@ TEST_F(WebServerTest, NginxServesTheTreeOverOneConnection) {
   for (const std::string& server : {nginx.httpOrigin(), nginx.httpsOrigin()}) {
     SCOPED_TRACE(server);
     test::ScopedWorkDir dir;
-    ASSERT_EQ(RunWith("server_ip=" + server + "\n" + ca), -1);
+    // No peers: nothing is asked but the release's own files (a torrent not found costs a
+    // connection, as any file a web server refuses does).
+    ASSERT_EQ(RunWith("server_ip=" + server + "\n" + ca + "peers=0\n"), -1);
     EXPECT_TRUE(ReadTree(".") == kClient);
     EXPECT_EQ(ReadFile("ver.rec"), "v1\r\n");
   }

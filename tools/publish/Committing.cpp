@@ -38,6 +38,7 @@
 #include "tools/publish/ReleasePatches.h"
 #include "tools/publish/ReleaseSigning.h"
 #include "tools/publish/PublishSteps.h"
+#include "swarm/ReleaseTorrent.h"
 #include "trust/InstallationTrust.h"
 #include "delta/PatchIndex.h"
 
@@ -54,6 +55,15 @@ void RemoveEmptyFolders(const fs::path& runDest, const std::string& name) {
        folder = folder.parent_path()) {
     if (!fs::is_empty(folder, ec) || ec || !fs::remove(folder, ec)) break;
   }
+}
+
+// The torrent's hash on a line of the tracker's whitelist, once (a tracker reads it again on SIGHUP).
+bool AddToWhitelist(const std::string& path, const std::string& torrent) {
+  const std::string hash = TorrentAnnounceHash(torrent);
+  std::string text = ReadFileText(path);
+  if (("\n" + text).find("\n" + hash + "\n") != std::string::npos) return true;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return WriteFileAtomically(path, text + hash + "\n");
 }
 
 }  // namespace
@@ -128,6 +138,40 @@ void CommitRelease(const PublishWork& plan, const StagedRelease& staged, const P
       report.errors.push_back("cannot write " + path + ": " + std::strerror(errno));
       return;
     }
+  }
+  // The torrent players share the release by, of the files as served (every HTTP(S) mirror is
+  // its web seed), and what signs it for this release: in place before the release text too.
+  std::vector<std::string> names;
+  for (const SourceFile& file : files)
+    if (options.torrent) names.push_back(file.name);
+  std::string why;
+  const std::string torrent = MakeReleaseTorrent(runDest.parent_path().string(), names, options.trackers, why);
+  if (torrent.empty() && !names.empty()) {
+    report.errors.push_back(why);
+    return;
+  }
+  const std::string torrentPath = (runDest / kReleaseTorrent).string();
+  if (torrent.empty()) {
+    fs::remove(torrentPath, ec);
+  } else if (!WriteFileAtomically(torrentPath, torrent)) {
+    report.errors.push_back("cannot write " + torrentPath + ": " + std::strerror(errno));
+    return;
+  }
+  if (!options.trackerWhitelist.empty() && !torrent.empty() && !AddToWhitelist(options.trackerWhitelist, torrent)) {
+    report.errors.push_back("cannot add the torrent to " + options.trackerWhitelist + ": " + std::strerror(errno));
+    return;
+  }
+  if (options.signingKey && !torrent.empty()) {
+    const TorrentStatement statement{signing.statement.counter, signing.statement.release};
+    const std::string torrentSignature = minisign::FormatSignature(
+        minisign::Sign(*options.signingKey, torrent, FormatTorrentStatement(statement)),
+        "torrent of release " + options.release + " from wyn-publish");
+    if (!WriteFileAtomically(torrentPath + ".sig", torrentSignature)) {
+      report.errors.push_back("cannot write " + torrentPath + ".sig: " + std::strerror(errno));
+      return;
+    }
+  } else {
+    fs::remove(runDest / kTorrentSignature, ec);
   }
   if (!options.signingKey) {
     fs::remove(runDest / kSizesSignature, ec);

@@ -38,6 +38,11 @@ struct PublishOptions {
   // now (0: none, and no history is kept); the publisher keeps those contents in
   // DEST/.wyn-history/.
   size_t keepPatches = 3;
+  // The trackers the release's torrent names (--tracker URL), where players find each other.
+  std::vector<std::string> trackers;
+  bool torrent = true;  // false (--no-torrent): players share nothing of this release
+  // A tracker's whitelist (opentracker's access.whitelist) the torrent's hash is added to.
+  std::string trackerWhitelist;
   PatchOptions patch;
   int64_t now = 0;  // seconds since 1970 for the statement; 0: the clock's
 };

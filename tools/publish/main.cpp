@@ -218,11 +218,22 @@ int main(int argc, char** argv) {
                      std::to_string(wyn::kSmallPairBytes >> 20) + " MiB, " + std::to_string(wyn::kLargePairLevel) +
                      " above; higher levels are much slower on large files)")
       ->type_name("N");
+  app.add_option("--tracker", options.trackers,
+                 "a tracker the release's torrent names, where players find each other (repeat for several)")
+      ->type_name("URL");
+  bool noTorrent = false;
+  app.add_flag("--no-torrent", noTorrent, "write no torrent: players share nothing of this release, each fetches it from the mirrors");
+  app.add_option("--tracker-whitelist", options.trackerWhitelist,
+                 "add the release's torrent to this tracker whitelist (opentracker's access.whitelist)")
+      ->type_name("FILE");
   app.set_version_flag("--version", std::string("wyn-publish ") + WYN_VERSION);
   app.footer(kFooter);
   wyn::cli::StyleHelp(app);
   if (const int code = wyn::cli::ParseOrExplain(app, argc, argv); code != wyn::cli::kParsed) return code;
   if (app.count("--counter") > 0) options.counter = counter;
+  options.torrent = !noTorrent;
+  if (noTorrent && (!options.trackers.empty() || !options.trackerWhitelist.empty()))
+    return wyn::cli::ExplainUsage(app, "--tracker and --tracker-whitelist name where a torrent is announced: not with --no-torrent");
   if (options.expiresDays < 0) return wyn::cli::ExplainUsage(app, "--expires takes a number of days");
   if (!makeKeyList.empty()) {
     if (rootKey.empty() || listKeys.empty())
