@@ -47,7 +47,9 @@ std::string MakeReleaseTorrent(const std::string& dest, const std::vector<std::s
     return {};
   }
   try {
-    lt::create_torrent torrent(files, PieceSize(total), lt::create_torrent::v2_only);
+    // v2's per-file SHA-256 trees, and v1's piece hashes beside them: with a v2-only torrent of
+    // many files, libtorrent 2.0.8's session crashes when lying peers' pieces fail their hash.
+    lt::create_torrent torrent(files, PieceSize(total));
     for (const std::string& tracker : trackers) torrent.add_tracker(tracker, 0);
     torrent.set_creator("wyn-publish");
     // The same files make the same torrent, on any machine and at any time.
@@ -67,13 +69,18 @@ std::string MakeReleaseTorrent(const std::string& dest, const std::vector<std::s
   }
 }
 
-std::string TorrentAnnounceHash(std::string_view torrent) {
+std::vector<std::string> TorrentAnnounceHashes(std::string_view torrent) {
   lt::error_code ec;
   const lt::torrent_info info(torrent.data(), static_cast<int>(torrent.size()), ec);
   if (ec) return {};
-  std::ostringstream hex;
-  hex << info.info_hashes().get_best();
-  return hex.str();
+  std::vector<std::string> hashes;
+  for (const auto version : {lt::protocol_version::V1, lt::protocol_version::V2}) {
+    if (!info.info_hashes().has(version)) continue;
+    std::ostringstream hex;
+    hex << info.info_hashes().get(version);
+    hashes.push_back(hex.str());
+  }
+  return hashes;
 }
 
 bool ReadReleaseTorrent(std::string_view torrent, std::vector<TorrentFile>& out, std::string& why) {

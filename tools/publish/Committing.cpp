@@ -57,13 +57,16 @@ void RemoveEmptyFolders(const fs::path& runDest, const std::string& name) {
   }
 }
 
-// The torrent's hash on a line of the tracker's whitelist, once (a tracker reads it again on SIGHUP).
+// The torrent's hashes on lines of the tracker's whitelist, once (a tracker reads it again on SIGHUP).
 bool AddToWhitelist(const std::string& path, const std::string& torrent) {
-  const std::string hash = TorrentAnnounceHash(torrent);
   std::string text = ReadFileText(path);
-  if (("\n" + text).find("\n" + hash + "\n") != std::string::npos) return true;
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  return WriteFileAtomically(path, text + hash + "\n");
+  const std::string before = text;
+  for (const std::string& hash : TorrentAnnounceHashes(torrent)) {
+    if (("\n" + text).find("\n" + hash + "\n") != std::string::npos) continue;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += hash + "\n";
+  }
+  return text == before || WriteFileAtomically(path, text);
 }
 
 }  // namespace
