@@ -41,7 +41,7 @@ class BenchRelease(swarm_test.Release):
             for k in range(320):
                 folder = self.source / f"pack{k % 8}"
                 folder.mkdir(exist_ok=True)
-                size = total * 3 // (320 * 2) if k % 3 else total * 0 // 1 + 2048
+                size = total * 3 // (320 * 2) if k % 3 else 2048
                 data = os.urandom(size) if k % 3 else (b"text of the client %d\n" % k) * (size // 20)
                 (folder / f"file{k}.dat").write_bytes(data)
             (self.source / "bench-made").write_text("")
@@ -71,11 +71,19 @@ def run_case(name, players_settings, stagger=0.0, liars=0):
             players.append(player.start())
             if stagger:
                 time.sleep(stagger)
+        # Each player's time ends when its process does, looked at every 50 ms for all at once.
+        ended = {}
+        deadline = time.time() + 900
+        while len(ended) < len(players) and time.time() < deadline:
+            for player in players:
+                if player not in ended and player.process.poll() is not None:
+                    ended[player] = time.time()
+            time.sleep(0.05)
         times = []
         ok = True
         for player in players:
-            code = player.wait(900)
-            times.append(time.time() - started[player])
+            code = player.wait(60)
+            times.append(ended.get(player, time.time()) - started[player])
             ok = ok and code == 0 and swarm_test.tree(player.dir) == swarm_test.tree(release.source)
         copies = release.mirror_sent() / packed
         return {"name": name, "copies": copies, "slowest": max(times), "times": times, "exact": ok}
