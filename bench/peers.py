@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Players sharing a release on a release day, against the same players fetching from the mirror
 alone, in the same run (loopback only): nginx as the mirror at RATE KiB/s a connection,
-opentracker, N real wyn-update processes. Prints, for each case, the release copies the mirror
+opentracker, N real wyn-update processes, each sharing once updated (--seed, as a window left open
+does). Prints, for each case, the release copies the mirror
 sent and the players' times (slowest, and against the slowest from the mirror alone).
 
   peers.py BUILD_DIR   (WYN_BENCH_SCALE: the release's size, 1 = 100 MB; WYN_BENCH_PLAYERS: 20)
 """
 import os
+import signal
 import pathlib
 import subprocess
 import sys
@@ -63,28 +65,35 @@ def run_case(name, players_settings, stagger=0.0, liars=0):
             liar_processes.append(liar)
         if liars:
             time.sleep(1)
+        # Players keep sharing once updated (--seed), as a window left open does; a player is done
+        # when its update is (its first "seeding" line, or its end without peers).
         players = []
-        started = {}
+        started, done = {}, {}
+
+        def look():
+            for player in players:
+                if player in done:
+                    continue
+                if player.process.poll() is not None or any(e.get("event") == "seeding" for e in player.events()):
+                    done[player] = time.time()
+
         for k in range(PLAYERS):
             player = swarm_test.Player(release, f"p{k}", **players_settings)
             started[player] = time.time()
-            players.append(player.start())
-            if stagger:
-                time.sleep(stagger)
-        # Each player's time ends when its process does, looked at every 50 ms for all at once.
-        ended = {}
+            players.append(player.start("--seed"))
+            until = time.time() + stagger
+            while time.time() < until:
+                look()
+                time.sleep(0.05)
         deadline = time.time() + 900
-        while len(ended) < len(players) and time.time() < deadline:
-            for player in players:
-                if player not in ended and player.process.poll() is not None:
-                    ended[player] = time.time()
+        while len(done) < len(players) and time.time() < deadline:
+            look()
             time.sleep(0.05)
-        times = []
-        ok = True
+        times = [done.get(player, time.time()) - started[player] for player in players]
+        ok = all(swarm_test.tree(player.dir) == swarm_test.tree(release.source) for player in players)
         for player in players:
-            code = player.wait(60)
-            times.append(ended.get(player, time.time()) - started[player])
-            ok = ok and code == 0 and swarm_test.tree(player.dir) == swarm_test.tree(release.source)
+            player.process.send_signal(signal.SIGTERM)
+            player.wait(60)
         copies = release.mirror_sent() / packed
         return {"name": name, "copies": copies, "slowest": max(times), "times": times, "exact": ok}
     finally:
