@@ -251,8 +251,7 @@ void PeerSwarm::Session::HandleAlerts() {
 // What came from the mirrors (web seeds) and from other players, connection by connection.
 // A connection that ended between two looks took its last bytes with it: what the payload
 // grew by beyond what the open ones account for goes to the kind of connection that ended
-// (to players when none was seen ending: they come and go faster than a look, a whole file
-// over a LAN).
+// (players come and go faster than a look: a whole file over a LAN).
 void PeerSwarm::Session::Count() {
   std::vector<lt::peer_info> connected;
   handle.get_peer_info(connected);
@@ -279,7 +278,10 @@ void PeerSwarm::Session::Count() {
   // are not what anyone brought.
   const int64_t total = status.total_payload_download - status.total_redundant_bytes - status.total_failed_bytes;
   const int64_t rest = std::max<int64_t>(total - peerBytes - mirrorBytes - counted[0] - counted[1], 0);
-  counted[endedKind[1] && !endedKind[0] ? 1 : 0] += rest;
+  // No connection of either kind seen ending: players' when any is connected now, else the
+  // mirrors' (a web seed's connection opened and closed between two looks).
+  const bool toMirrors = endedKind[1] != endedKind[0] ? endedKind[1] : players == 0;
+  counted[toMirrors ? 1 : 0] += rest;
   peerBytes += counted[0];
   mirrorBytes += counted[1];
   peers = players;

@@ -73,19 +73,26 @@ class Release:
         self.processes = []
         self.whitelist = self.work / "whitelist"
         self.whitelist.write_text("")
-        self.tracker_port = free_port()
-        self.tracker_url = f"http://127.0.0.1:{self.tracker_port}/announce"
         self.key = None
         if signed:
             self.key = self.work / "publisher"
             subprocess.run(["minisign", "-G", "-W", "-p", f"{self.key}.pub", "-s", f"{self.key}.key"], check=True,
                            stdout=subprocess.DEVNULL)
-        self.publish("r1")
-        if tracker:
+        # A free port may be taken by another test's server before the tracker binds it: the
+        # tracker then ends at once, and the release is published again naming another port.
+        for _ in range(5):
+            self.tracker_port = free_port()
+            self.tracker_url = f"http://127.0.0.1:{self.tracker_port}/announce"
+            self.publish("r1")
+            if not tracker:
+                break
             conf = self.work / "opentracker.conf"
             conf.write_text(f"listen.tcp_udp 127.0.0.1:{self.tracker_port}\naccess.whitelist {self.whitelist}\n")
-            self.start(["opentracker", "-f", str(conf)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            opentracker = self.start(["opentracker", "-f", str(conf)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             wait_for_port(self.tracker_port)
+            time.sleep(0.2)
+            if opentracker.poll() is None:
+                break
         self.http_port = free_port()
         self.access_log = self.work / "access.log"
         (self.work / "nginx").mkdir()
@@ -109,9 +116,13 @@ http {{
   server {{ listen 127.0.0.1:{self.http_port}; root {self.dest}; }}
 }}
 """)
-        self.start(["/usr/sbin/nginx", "-c", str(nginx_conf), "-p", str(self.work / "nginx")], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+        nginx = self.start(["/usr/sbin/nginx", "-c", str(nginx_conf), "-p", str(self.work / "nginx")],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for_port(self.http_port)
+        time.sleep(0.2)
+        if nginx.poll() is not None:
+            raise RuntimeError(f"nginx could not listen on {self.http_port}: "
+                               + (self.work / "nginx" / "error.log").read_text(errors="replace"))
 
     def publish(self, release):
         command = [str(PUBLISH), str(self.source), str(self.dest), "--release", release, "--tracker", self.tracker_url,
@@ -126,6 +137,7 @@ http {{
         info = lt.torrent_info(str(self.dest / "run_dest" / "release.torrent"))
         query = urllib.parse.urlencode({"info_hash": bytes(info.info_hashes().get_best().to_bytes())})
         end = time.time() + seconds
+        answer = b""
         while time.time() < end:
             try:
                 answer = urllib.request.urlopen(self.tracker_url.replace("announce", "scrape") + "?" + query, timeout=5).read()
@@ -135,7 +147,7 @@ http {{
             except OSError:
                 pass
             time.sleep(0.2)
-        raise AssertionError(f"the tracker does not know {count} seeders")
+        raise AssertionError(f"the tracker does not know {count} seeders: {answer!r}")
 
     def packed_bytes(self):
         run_dest = self.dest / "run_dest"
