@@ -270,7 +270,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   bool OnSharingKey(const std::string& key, const std::string& value);
   std::optional<std::string> FetchReleaseTorrent();
   std::vector<std::string> WebSeeds() const;
-  bool JoinSwarm(const FetchPlan& plan, FetchSchedule& schedule, SerialWorker& applier);
+  bool JoinSwarm(FetchPlan& plan, FetchSchedule& schedule, SerialWorker& applier);
   void ApplySwarmFile(FetchItem& item, size_t index, const std::string& path, FetchSchedule& schedule);
 
   WindowPort* m_pNotifyWnd;

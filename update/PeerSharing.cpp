@@ -130,7 +130,7 @@ std::optional<std::string> CAutoUpdater::FetchReleaseTorrent() {
   return std::move(torrent.value());
 }
 
-bool CAutoUpdater::JoinSwarm(const FetchPlan& plan, FetchSchedule& schedule, SerialWorker& applier) {
+bool CAutoUpdater::JoinSwarm(FetchPlan& plan, FetchSchedule& schedule, SerialWorker& applier) {
   m_swarm.reset();
   std::error_code ec;
   if (const std::string off = PeersOffReason(); !off.empty()) {
@@ -204,7 +204,7 @@ bool CAutoUpdater::JoinSwarm(const FetchPlan& plan, FetchSchedule& schedule, Ser
   // Without one (FTP) they fetch from the front, and take over from the swarm what is left.
   PeerSwarm* swarm = m_swarm.get();
   schedule.HandToSwarm(held, options.webSeeds.empty(), [swarm](size_t k) { swarm->Release(k); });
-  FetchPlan& items = const_cast<FetchPlan&>(plan);
+  FetchPlan& items = plan;  // each item's progress and outcome are the swarm's to set
   PeerSwarm::Events events;
   events.progress = [this, &items](size_t k, int64_t have, int64_t size) {
     // The file shown is the one the swarm brought bytes of last.
