@@ -98,7 +98,10 @@ def run_case(name, players_settings, stagger=0.0, liars=0):
         return {"name": name, "copies": copies, "slowest": max(times), "times": times, "exact": ok}
     finally:
         release.stop()
-        subprocess.run(["rm", "-rf", work])
+        if os.environ.get("WYN_KEEP"):
+            print(f"kept {work}", flush=True)
+        else:
+            subprocess.run(["rm", "-rf", work])
 
 
 def main():
@@ -107,8 +110,10 @@ def main():
     half = str(RATE_KB * 1024 // 2 // 1000)
     cases = [
         (run_case("swarm, uploads uncapped, all at once", {"upload_rate": "0"}), 4),
-        (run_case("swarm, uploads at half the mirror's rate", {"upload_rate": half}), 7),
-        (run_case("swarm, one player every 3 s, uploads at half", {"upload_rate": half}, stagger=3.0), 6),
+        # Loopback is a local network, where uploads are not capped unless the player says so.
+        (run_case("swarm, uploads at half the mirror's rate", {"upload_rate": half, "upload_rate_lan": "1"}), 7),
+        (run_case("swarm, one player every 3 s, uploads at half", {"upload_rate": half, "upload_rate_lan": "1"},
+                  stagger=3.0), 6),
         (run_case("swarm, four lying peers among them, uncapped", {"upload_rate": "0"}, liars=4), None),
     ]
     print(f"{alone['name']:52s} mirror sent {alone['copies']:5.2f} copies, slowest {alone['slowest']:6.1f} s"

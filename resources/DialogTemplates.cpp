@@ -58,6 +58,8 @@ const std::vector<ControlTemplate>& PlayerControlsTemplate() {
   using K = ControlKind;
   static const std::vector<ControlTemplate> controls = {
       {kPauseButton, K::PushButton, "&Pause", 8, 325, 51, 11, true, false},
+      {kSharingLabel, K::Text, "S&hare with players:", 62, 327, 72, 8, true, true, TextAlign::Right},
+      {kSharingList, K::DropDownList, "", 137, 325, 56, 11, true, true},
       {kSpeedLimitLabel, K::Text, "Speed &limit:", 198, 327, 64, 8, true, true, TextAlign::Right},
       {kSpeedLimitList, K::DropDownList, "", 265, 325, 62, 11, true, true},
   };

@@ -36,11 +36,13 @@ const DialogTemplate& LauncherDialogTemplate();
 // Template 132: the client verification dialog.
 const DialogTemplate& VerifyDialogTemplate();
 // The main window's own controls beyond template 102, in the strip below the banner where
-// the template has none: the player's pause and speed limit.
+// the template has none: the player's pause, sharing with other players and speed limit.
 const std::vector<ControlTemplate>& PlayerControlsTemplate();
 constexpr int kPauseButton = 1101;
 constexpr int kSpeedLimitLabel = 1102;
 constexpr int kSpeedLimitList = 1103;
+constexpr int kSharingLabel = 1104;
+constexpr int kSharingList = 1105;
 
 // The string table.
 constexpr const char* kSocketsFailedText = "Windows 套接字初始化失败。";  // string 103

@@ -27,19 +27,34 @@ void PlayerControls::WaitWhilePaused() {
 
 void PlayerControls::Reset() {
   SetPaused(false);
-  m_rateCap = kNotSet;
-  m_publisherCap = 0;
+  m_rateCap.player = kNotSet;
+  m_rateCap.publisher = 0;
+  m_sharing.player = kNotSet;
+  m_sharing.publisher = kSharingOff;
 }
 
-int64_t LoadPlayerRateCap() {
+namespace {
+
+// A player's choice kept as one "key=number" line; false when the file is missing or says
+// something else.
+bool LoadChoice(const char* file, std::string_view key, int64_t& number) {
   std::string text;
-  ReadStateFile(kRateCapFile, 4096, text);
+  ReadStateFile(file, 4096, text);
   text = Trim(text, " \r\n");
-  constexpr std::string_view kKey = "max_rate=";
+  return text.size() > key.size() && text.compare(0, key.size(), key) == 0 && text[key.size()] == '=' &&
+         ParseDecimal(std::string_view(text).substr(key.size() + 1), number);
+}
+
+bool StoreChoice(const char* file, std::string_view key, int64_t number) {
+  return EnsureRealDirectory(kOwnDirectory) &&
+         WriteFileAtomically(file, std::string(key) + "=" + std::to_string(number) + "\n");
+}
+
+}  // namespace
+
+int64_t LoadPlayerRateCap() {
   int64_t kb = 0;
-  if (text.compare(0, kKey.size(), kKey) != 0 || !ParseDecimal(std::string_view(text).substr(kKey.size()), kb))
-    return PlayerControls::kNotSet;
-  return kb * 1000;
+  return LoadChoice(kRateCapFile, "max_rate", kb) ? kb * 1000 : PlayerControls::kNotSet;
 }
 
 bool StorePlayerRateCap(int64_t bytesPerSecond) {
@@ -47,8 +62,22 @@ bool StorePlayerRateCap(int64_t bytesPerSecond) {
     std::remove(kRateCapFile);
     return true;
   }
-  return EnsureRealDirectory(kOwnDirectory) &&
-         WriteFileAtomically(kRateCapFile, "max_rate=" + std::to_string(bytesPerSecond / 1000) + "\n");
+  return StoreChoice(kRateCapFile, "max_rate", bytesPerSecond / 1000);
+}
+
+int64_t LoadPlayerSharing() {
+  int64_t number = 0;
+  if (LoadChoice(kSharingFile, "peers", number)) return number == 0 ? PlayerControls::kSharingOff : PlayerControls::kNotSet;
+  return LoadChoice(kSharingFile, "upload_rate", number) ? number * 1000 : PlayerControls::kNotSet;
+}
+
+bool StorePlayerSharing(int64_t choice) {
+  if (choice == PlayerControls::kNotSet) {
+    std::remove(kSharingFile);
+    return true;
+  }
+  if (choice == PlayerControls::kSharingOff) return StoreChoice(kSharingFile, "peers", 0);
+  return StoreChoice(kSharingFile, "upload_rate", choice / 1000);
 }
 
 }  // namespace wyn

@@ -1,7 +1,13 @@
 // The peer swarm on libtorrent: one session, the release's torrent, a thread that watches it.
 #include "swarm/PeerSwarm.h"
 
+#include "swarm/WebSeedPacing.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
@@ -25,6 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+int RateSetting(int64_t bytesPerSecond) { return static_cast<int>(std::clamp<int64_t>(bytesPerSecond, 0, 1'000'000'000)); }
+
 lt::settings_pack SessionSettings(const PeerSwarm::Options& options, int pieceSize) {
   const SwarmSettings& s = options.settings;
   lt::settings_pack pack;
@@ -38,8 +46,6 @@ lt::settings_pack SessionSettings(const PeerSwarm::Options& options, int pieceSi
   const bool mapPorts = s.address.empty() && !s.lanOnly;
   pack.set_bool(lt::settings_pack::enable_upnp, mapPorts);
   pack.set_bool(lt::settings_pack::enable_natpmp, mapPorts);
-  pack.set_int(lt::settings_pack::upload_rate_limit,
-               static_cast<int>(std::min<int64_t>(s.uploadRateKB * 1000, 1'000'000'000)));
   // Players behind one router share an address; so do a LAN's machines seen from outside.
   pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
   // A web seed is asked a piece at a time: larger requests leave the mirror idle between them,
@@ -59,6 +65,33 @@ lt::settings_pack SessionSettings(const PeerSwarm::Options& options, int pieceSi
     pack.set_bool(lt::settings_pack::proxy_hostnames, true);
   }
   return pack;
+}
+
+// The addresses a web seed's host name stands for now (a name is looked up as libtorrent will).
+std::vector<lt::address> AddressesOf(const std::string& url) {
+  size_t begin = url.find("://");
+  begin = begin == std::string::npos ? 0 : begin + 3;
+  std::string host = url.substr(begin, url.find('/', begin) - begin);
+  if (const size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  if (!host.empty() && host[0] == '[') {
+    host = host.substr(1, host.find(']') - 1);
+  } else if (const size_t colon = host.rfind(':'); colon != std::string::npos) {
+    host.resize(colon);
+  }
+  std::vector<lt::address> found;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return found;
+  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    lt::error_code ec;
+    char text[64];
+    if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) continue;
+    const lt::address address = lt::make_address(text, ec);
+    if (!ec) found.push_back(address);
+  }
+  ::freeaddrinfo(list);
+  return found;
 }
 
 }  // namespace
@@ -89,14 +122,22 @@ struct PeerSwarm::Session {
   std::atomic<int64_t> peerBytes{0}, mirrorBytes{0};
   std::atomic<int> peers{0};
   std::atomic<int64_t> uploaded{0};
+  int64_t uploadLimit = -2, downloadLimit = -2;  // as last applied (-2: none yet)
+  WebSeedPacing pacing;
+  bool askingMirrors = true;  // the web seeds are in the torrent
 
   void Log(const std::string& line) {
     if (events.log) events.log(line);
   }
   void Run();
   void HandleAlerts();
-  void Count();
+  SwarmTraffic Count();
   void Look(Clock::time_point& lastGain);
+  void Pace(const SwarmTraffic& gained);
+  void ApplyLimits();
+  void ClassifyMirrors();
+  lt::peer_class_t mirrorClass{0};
+  bool mirrorsApart = false;
   void KeepWebSeeds();
 };
 
@@ -141,6 +182,12 @@ std::unique_ptr<PeerSwarm> PeerSwarm::Join(const Options& options, const std::st
     add.save_path = options.folder;
     add.file_priorities = priorities;
     add.url_seeds = options.webSeeds;
+    for (const std::string& peer : options.knownPeers) {
+      const size_t colon = peer.rfind(':');
+      lt::error_code bad;
+      const lt::address address = lt::make_address(peer.substr(0, colon), bad);
+      if (colon != std::string::npos && !bad) add.peers.emplace_back(address, static_cast<std::uint16_t>(std::atoi(peer.c_str() + colon + 1)));
+    }
     add.flags &= ~lt::torrent_flags::auto_managed;
     add.flags &= ~lt::torrent_flags::paused;
     if (options.settings.lanOnly) {
@@ -149,6 +196,8 @@ std::unique_ptr<PeerSwarm> PeerSwarm::Join(const Options& options, const std::st
       add.flags |= lt::torrent_flags::disable_pex | lt::torrent_flags::disable_dht;
     }
     add.ti = std::move(info);
+    s->ClassifyMirrors();
+    s->ApplyLimits();
     s->handle = s->session->add_torrent(std::move(add), ec);
   } catch (const std::exception& e) {
     why = std::string("the peer swarm cannot start: ") + e.what();
@@ -199,6 +248,9 @@ void PeerSwarm::EndFetching() {
   s.events = Events{};
   s.events.log = std::move(log);
   std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.fetching && !s.options.webSeeds.empty() && s.pacing.PausedMs() > 0)
+    s.Log("The mirrors were left alone for " + std::to_string(s.pacing.PausedMs() / 1000) + " s of " +
+          std::to_string((s.pacing.PausedMs() + s.pacing.AskedMs()) / 1000) + " s: other players brought enough");
   s.fetching = false;
   for (size_t k = 0; k < s.active.size(); ++k) {
     if (s.active[k]) s.handle.file_priority(s.fileOf[k], lt::dont_download);
@@ -209,6 +261,7 @@ void PeerSwarm::EndFetching() {
 SwarmTraffic PeerSwarm::Traffic() const { return {m_session->peerBytes.load(), m_session->mirrorBytes.load()}; }
 int PeerSwarm::Peers() const { return m_session->peers.load(); }
 int64_t PeerSwarm::Uploaded() const { return m_session->uploaded.load(); }
+int PeerSwarm::ListenPort() const { return m_session->session->listen_port(); }
 
 void PeerSwarm::Session::Run() {
   Clock::time_point lastGain = Clock::now();
@@ -221,8 +274,10 @@ void PeerSwarm::Session::Run() {
     }
     std::lock_guard<std::mutex> calling(callbacks);
     HandleAlerts();
-    Count();
+    const SwarmTraffic gained = Count();
     Look(lastGain);
+    Pace(gained);
+    ApplyLimits();
     if (++ticks % 5 == 0) KeepWebSeeds();
   }
 }
@@ -252,7 +307,7 @@ void PeerSwarm::Session::HandleAlerts() {
 // A connection that ended between two looks took its last bytes with it: what the payload
 // grew by beyond what the open ones account for goes to the kind of connection that ended
 // (players come and go faster than a look: a whole file over a LAN).
-void PeerSwarm::Session::Count() {
+SwarmTraffic PeerSwarm::Session::Count() {
   std::vector<lt::peer_info> connected;
   handle.get_peer_info(connected);
   int players = 0;
@@ -287,6 +342,85 @@ void PeerSwarm::Session::Count() {
   peers = players;
   uploaded = status.total_payload_upload;
   if ((counted[0] > 0 || counted[1] > 0) && events.traffic) events.traffic(counted[0], counted[1], options.tickMs);
+  return {counted[0], counted[1]};
+}
+
+// Peers on the local network are in a class of their own, which libtorrent leaves uncapped
+// (their bytes do not cross the player's uplink); the upload cap holds for them when the player
+// says so (upload_rate_lan), "nothing" always. A change holds from the next round of the
+// choker (every 15 s).
+void PeerSwarm::Session::ApplyLimits() {
+  const int64_t up = options.uploadLimit ? options.uploadLimit() : options.settings.uploadRateKB * 1000;
+  const int64_t down = options.downloadLimit ? options.downloadLimit() : 0;
+  if (up == uploadLimit && down == downloadLimit) return;
+  const bool changed = uploadLimit != -2 && up != uploadLimit;
+  uploadLimit = up;
+  downloadLimit = down;
+  lt::settings_pack pack;
+  pack.set_int(lt::settings_pack::upload_rate_limit, RateSetting(up));
+  pack.set_int(lt::settings_pack::download_rate_limit, RateSetting(down));
+  // Nothing sent at all: no peer is let to ask (unchoked), nor offered pieces it may ask for
+  // while it may not (the fast extension's allowed set).
+  const lt::settings_pack defaults = lt::default_settings();
+  for (const int setting : {lt::settings_pack::unchoke_slots_limit, lt::settings_pack::allowed_fast_set_size})
+    pack.set_int(setting, up < 0 ? 0 : defaults.get_int(setting));
+  session->apply_settings(pack);
+  // They ask in turn with the others (libtorrent would let them ask at all times, and never
+  // looks at that again once they are interested: "nothing" would not hold for them).
+  lt::peer_class_info local = session->get_peer_class(lt::session::local_peer_class_id);
+  local.ignore_unchoke_slots = false;
+  local.upload_limit = options.settings.capLan ? RateSetting(up) : 0;
+  session->set_peer_class(lt::session::local_peer_class_id, local);
+  if (mirrorsApart) {
+    lt::peer_class_info mirrors = session->get_peer_class(mirrorClass);
+    mirrors.download_limit = RateSetting(down);
+    session->set_peer_class(mirrorClass, mirrors);
+  }
+  if (changed)
+    Log(up < 0 ? std::string("Nothing more is sent to other players")
+               : "Other players are sent " + (up == 0 ? std::string("as much as they ask") : "at most " + std::to_string(up / 1000) + " KB/s"));
+}
+
+// The mirrors (the web seeds) in a class of their own, which the cap on what is sent to other
+// players does not hold: a web seed's request would wait behind the pieces sent to players, and
+// the mirror idle between its pieces (at half the mirror's rate sent to players, a web seed
+// brought a third of what it brings alone). The player's speed limit holds for them. Through a
+// proxy every connection is the proxy's.
+void PeerSwarm::Session::ClassifyMirrors() {
+  if (!options.socksProxy.empty()) return;
+  std::vector<lt::address> addresses;
+  for (const std::string& url : options.webSeeds)
+    for (const lt::address& address : AddressesOf(url)) addresses.push_back(address);
+  if (addresses.empty()) return;
+  mirrorClass = session->create_peer_class("mirrors");
+  lt::ip_filter filter = session->get_peer_class_filter();
+  for (const lt::address& address : addresses)
+    filter.add_rule(address, address, 1u << static_cast<std::uint32_t>(mirrorClass));
+  session->set_peer_class_filter(filter);
+  mirrorsApart = true;
+}
+
+// The mirrors are asked only while other players do not bring enough (see WebSeedPacing).
+void PeerSwarm::Session::Pace(const SwarmTraffic& gained) {
+  if (options.webSeeds.empty()) return;
+  bool ask = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (fetching) {
+      const lt::torrent_status status = handle.status(lt::torrent_handle::query_accurate_download_counters);
+      const int64_t atMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+      ask = pacing.Next({atMs, status.total_wanted - status.total_wanted_done, gained.peerBytes, gained.mirrorBytes});
+    }
+  }
+  if (ask == askingMirrors) return;
+  askingMirrors = ask;
+  for (const std::string& url : options.webSeeds) {
+    if (ask) {
+      handle.add_url_seed(url);
+    } else {
+      handle.remove_url_seed(url);
+    }
+  }
 }
 
 void PeerSwarm::Session::Look(Clock::time_point& lastGain) {
@@ -337,7 +471,7 @@ void PeerSwarm::Session::Look(Clock::time_point& lastGain) {
 // banned with the liars; the publisher's mirrors serve what the publisher published, so each
 // comes back.
 void PeerSwarm::Session::KeepWebSeeds() {
-  if (options.webSeeds.empty()) return;
+  if (options.webSeeds.empty() || !askingMirrors) return;
   const std::set<std::string> present = handle.url_seeds();
   for (const std::string& url : options.webSeeds) {
     if (present.count(url)) continue;

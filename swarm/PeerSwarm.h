@@ -35,6 +35,13 @@ class PeerSwarm {
     std::string socksProxy;              // host:port of a SOCKS5 proxy for every peer connection
     uint32_t stallMs = 10000;            // no byte for this long: what is left goes back
     uint32_t tickMs = 200;               // how often progress is looked at
+    // Asked at every look (the player may change them while the swarm runs): what may be sent
+    // to other players, in bytes a second (0: no cap), less than 0 for nothing (unset: the
+    // settings' upload rate); and the most fetched a second from beyond the local network
+    // (0: no cap).
+    std::function<int64_t()> uploadLimit;
+    std::function<int64_t()> downloadLimit;
+    std::vector<std::string> knownPeers;  // "address:port" of players to connect to at once
   };
   // Called on the swarm's own thread.
   struct Events {
@@ -66,6 +73,8 @@ class PeerSwarm {
   // Other players connected now, and what was sent to them in all.
   int Peers() const;
   int64_t Uploaded() const;
+  // The port other players reach this one on (0 when it listens nowhere).
+  int ListenPort() const;
 
  private:
   struct Session;

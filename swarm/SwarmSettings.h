@@ -10,6 +10,7 @@ namespace wyn {
 struct SwarmSettings {
   bool enabled = true;            // "peers": 0 opens no port and sends nothing to anyone but the mirrors
   int64_t uploadRateKB = 256;     // "upload_rate": KB/s sent to other players (0: no cap)
+  bool capLan = false;            // "upload_rate_lan": the cap holds for peers on the local network too
   bool lanOnly = false;           // "peers_lan_only": peers found on the local network only
   bool localDiscovery = true;     // "peers_lsd": look for peers on the local network
   int port = 6881;                // "peer_port": where other players reach this one

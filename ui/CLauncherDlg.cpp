@@ -77,6 +77,8 @@ void CLauncherDlg::OnInitDialog() {
   m_pause = ControlAs<QPushButton>(kPauseButton);
   m_speedLimit = ControlAs<QComboBox>(kSpeedLimitList);
   ControlAs<QLabel>(kSpeedLimitLabel)->setBuddy(m_speedLimit);
+  m_sharing = ControlAs<QComboBox>(kSharingList);
+  ControlAs<QLabel>(kSharingLabel)->setBuddy(m_sharing);
   m_tips = ControlAs<QLabel>(1004);
   m_fileName = ControlAs<QLabel>(1001);
   m_speed = ControlAs<QLabel>(1002);
@@ -127,6 +129,8 @@ void CLauncherDlg::OnInitDialog() {
   onClick(kPauseButton, [this] { OnPauseClicked(); });
   ShowSpeedLimit();
   connect(m_speedLimit, qOverload<int>(&QComboBox::activated), this, &CLauncherDlg::OnSpeedLimitChosen);
+  ShowSharing();
+  connect(m_sharing, qOverload<int>(&QComboBox::activated), this, &CLauncherDlg::OnSharingChosen);
   // Esc is looked at before any control of the window gets it.
   qApp->installEventFilter(this);
 }
@@ -182,8 +186,8 @@ void CLauncherDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
     return;
   }
-  // The speed limit's list takes its choice with Enter; it never ends the run.
-  if (focusWidget() == m_speedLimit) return;
+  // The lists take their choice with Enter; it never ends the run.
+  if (focusWidget() == m_speedLimit || focusWidget() == m_sharing) return;
   auto* button = qobject_cast<QPushButton*>(focusWidget());
   if (button != nullptr && button->isVisible()) {
     if (button->isEnabled()) button->click();
@@ -216,6 +220,7 @@ void CLauncherDlg::SetWorkerProcedure(WorkerProcedure procedure) {
 
 void CLauncherDlg::OnConfigLoaded() {
   ShowSpeedLimit();  // the publisher's max_rate is known now
+  ShowSharing();     // and its peers and upload_rate
   m_titleView->Navigate(partnerPages.titleUrl);
   {
     const QSignalBlocker quiet(m_tabs);  // this selection raises no change of its own

@@ -94,10 +94,13 @@ class CLauncherDlg : public QDialog, public WindowPort {
   void OnVersionCheck();
   void OpenPage(const std::string& address);
   void SetProgress(int64_t done, int64_t total);
-  // The player's controls of the download, beside the template's: pause, and a speed limit.
+  // The player's controls of the download, beside the template's: pause, a speed limit, and
+  // what is shared with other players.
   void OnPauseClicked();
   void OnSpeedLimitChosen(int index);
   void ShowSpeedLimit();
+  void OnSharingChosen(int index);
+  void ShowSharing();
   void SetDownloading(bool downloading);
   // What the update will fetch, in the status line, before and during the agreement.
   void ShowPendingUpdate();
@@ -123,6 +126,7 @@ class CLauncherDlg : public QDialog, public WindowPort {
   QComboBox* m_updatePointList = nullptr;
   QPushButton* m_pause = nullptr;
   QComboBox* m_speedLimit = nullptr;
+  QComboBox* m_sharing = nullptr;
   QTimer m_speedTimer;  // timer 1
 };
 

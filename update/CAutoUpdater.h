@@ -268,6 +268,7 @@ class CAutoUpdater : public CFtpDownloader, public TransferReports {
   // the server offers for the release (checked against its signature when the release is
   // signed), the swarm joined with the plan's files, each file it brings put in place.
   bool OnSharingKey(const std::string& key, const std::string& value);
+  void TakePlayersSharing();
   std::optional<std::string> FetchReleaseTorrent();
   std::vector<std::string> WebSeeds() const;
   bool JoinSwarm(FetchPlan& plan, FetchSchedule& schedule, SerialWorker& applier);

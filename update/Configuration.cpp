@@ -25,6 +25,7 @@ void CAutoUpdater::Configure() {
   // The cap the player set for this installation (in the window) holds over max_rate.
   playerControls.SetPublisherCap(m_maxRateKB * 1000);
   playerControls.SetRateCap(LoadPlayerRateCap());
+  TakePlayersSharing();
   launcherState.gameProgram.Set(m_gameProgram);
   Notify(WindowNotification::ConfigLoaded);
   std::srand(GetTickCount());
@@ -115,7 +116,7 @@ const std::vector<std::string>& CAutoUpdater::ConfigKeys() {
       "server_ip", "server_ipn", "run",      "skip_update",  "web_addr",  "news_addr",      "regs_addr",
       "chrg_addr", "parallel",   "max_rate", "ftp_user",     "ftp_password", "cooperate", "remove_retired",
       "proxy",     "ca_file",    "release_key", "patches",   "release_root", "channel",  "min_rate",
-      "peers",     "upload_rate", "peers_lan_only", "peers_lsd", "peer_port", "peer_address", "dht", "dht_nodes",
+      "peers",     "upload_rate", "upload_rate_lan", "peers_lan_only", "peers_lsd", "peer_port", "peer_address", "dht", "dht_nodes",
       "seed_space",
   };
   return keys;

@@ -19,6 +19,7 @@
 #include "platform/CText.h"
 #include "platform/InstallationPath.h"
 #include "state/LauncherState.h"
+#include "state/PlayerControls.h"
 #include "swarm/PeerSwarm.h"
 #include "swarm/ReleaseTorrent.h"
 #include "transfer/ServerAddress.h"
@@ -44,6 +45,13 @@ std::string SocksProxy(const std::string& proxy) {
   return {};
 }
 
+// What the player lets other players have now (changed in the window while the swarm runs):
+// bytes a second (0: no cap), or less than 0 for nothing.
+int64_t SharingNow() {
+  const int64_t sharing = playerControls.EffectiveSharing();
+  return sharing == PlayerControls::kSharingOff ? -1 : sharing;
+}
+
 }  // namespace
 
 bool CAutoUpdater::OnSharingKey(const std::string& key, const std::string& value) {
@@ -51,6 +59,8 @@ bool CAutoUpdater::OnSharingKey(const std::string& key, const std::string& value
   const SwarmSettings defaults;
   if (key == "peers") {
     if (!ReadSwitch(value, s.enabled)) WarnValue(key, value, "is neither 0 nor 1", "1 (peers are used)");
+  } else if (key == "upload_rate_lan") {
+    if (!ReadSwitch(value, s.capLan)) WarnValue(key, value, "is neither 0 nor 1", "0 (peers on the local network are not capped)");
   } else if (key == "peers_lan_only") {
     if (!ReadSwitch(value, s.lanOnly)) WarnValue(key, value, "is neither 0 nor 1", "0 (peers from anywhere)");
   } else if (key == "peers_lsd") {
@@ -78,7 +88,19 @@ bool CAutoUpdater::OnSharingKey(const std::string& key, const std::string& value
   return true;
 }
 
+// The player's choice made in the window holds over Update.cfg's peers and upload_rate, as the
+// speed limit over max_rate; the window shows Update.cfg's until the player makes one.
+void CAutoUpdater::TakePlayersSharing() {
+  playerControls.SetPublisherSharing(m_sharing.enabled ? m_sharing.uploadRateKB * 1000 : PlayerControls::kSharingOff);
+  playerControls.SetSharing(LoadPlayerSharing());
+  const int64_t choice = playerControls.Sharing();
+  if (choice == PlayerControls::kNotSet) return;
+  m_sharing.enabled = choice != PlayerControls::kSharingOff;
+  if (m_sharing.enabled) m_sharing.uploadRateKB = choice / 1000;
+}
+
 std::string CAutoUpdater::PeersOffReason() const {
+  if (playerControls.Sharing() == PlayerControls::kSharingOff) return "sharing with other players is off in the launcher's window";
   if (!m_sharing.enabled) return "peers=0 in " + m_configFile;
   if (!m_proxy.empty() && SocksProxy(m_proxy).empty())
     return "a proxy is set (" + ShownEntry(m_proxy) + ") and other players are reached only through a SOCKS5 proxy";
@@ -185,6 +207,8 @@ bool CAutoUpdater::JoinSwarm(FetchPlan& plan, FetchSchedule& schedule, SerialWor
   options.webSeeds = WebSeeds();
   options.socksProxy = SocksProxy(m_proxy);
   options.stallMs = updateTimings.swarmStallMs;
+  options.uploadLimit = SharingNow;
+  options.downloadLimit = [] { return playerControls.EffectiveCap(); };
   m_swarm = PeerSwarm::Join(options, *torrent, wants, why);
   if (!m_swarm) {
     WriteLog("No peers: %s\n", why.c_str());
@@ -280,6 +304,8 @@ bool CAutoUpdater::SeedRelease(const std::function<bool(int peers, int64_t sent)
   options.webSeeds = WebSeeds();
   options.socksProxy = SocksProxy(m_proxy);
   options.stallMs = UINT32_MAX;
+  options.uploadLimit = SharingNow;
+  options.downloadLimit = [] { return playerControls.EffectiveCap(); };
   m_swarm = PeerSwarm::Join(options, *torrent, wants, why);
   if (!m_swarm) return false;
   PeerSwarm::Events events;

@@ -3,6 +3,8 @@
 // engine shows a failure or ends the process.
 #include "update/UpdateDriver.h"
 
+#include "state/PlayerControls.h"
+
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -192,8 +194,9 @@ uint32_t UpdateThreadProc(WindowPort* window, const std::function<bool(int peers
       std::string why;
       if (!updater.SeedRelease(seedUntil, why)) runReport.warnings.Add("cannot share the release: " + why);
     } else {
+      // Unless the player turned sharing off during the run.
       std::lock_guard<std::mutex> lock(sharingMutex);
-      sharingAfterRun = updater.HandOverSwarm();
+      if (playerControls.EffectiveSharing() != PlayerControls::kSharingOff) sharingAfterRun = updater.HandOverSwarm();
     }
     return 0;
   } catch (const InternetSessionError&) {

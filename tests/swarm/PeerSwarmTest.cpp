@@ -3,6 +3,10 @@
 // disk with it).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "swarm/PeerSwarm.h"
 #include "swarm/ReleaseTorrent.h"
 #include "tests/support/TempDir.h"
@@ -41,6 +45,56 @@ TEST(PeerSwarm, ClaimsAFileOnlyWithinItsBoundAndOnlyWhatTheTorrentLists) {
     EXPECT_EQ(swarm->Claims(0), k == 0 || k == 3);
   }
   EXPECT_FALSE(PeerSwarm::Join(options, "d4:infoe", {}, why)) << "a torrent that cannot be read";
+}
+
+// The player's choice of what other players get holds while the swarm runs: "Off" sends them
+// nothing, a choice made afterwards lets them have it.
+TEST(PeerSwarm, APlayerThatSharesNothingSendsNothingUntilItSharesAgain) {
+  test::ScopedWorkDir dir;
+  const std::string content = test::RandomBytes(2 * 1024 * 1024, 5);
+  test::WriteFile("seed/run_dest/level.pak", content);
+  std::string why;
+  const std::string torrent = MakeReleaseTorrent("seed", {"level.pak"}, {}, why);
+  ASSERT_FALSE(torrent.empty()) << why;
+  const std::vector<SwarmWant> wants = {{"level.pak", static_cast<int64_t>(content.size())}};
+  PeerSwarm::Options options;
+  options.settings.address = "127.0.0.1";  // loopback only: no discovery, no port mapping
+  options.settings.port = 0;
+  options.settings.localDiscovery = false;
+  options.stallMs = 60000;
+
+  auto limit = std::make_shared<std::atomic<int64_t>>(-1);
+  PeerSwarm::Options seeding = options;
+  seeding.folder = "seed";
+  seeding.uploadLimit = [limit] { return limit->load(); };
+  std::unique_ptr<PeerSwarm> seeder = PeerSwarm::Join(seeding, torrent, wants, why);
+  ASSERT_TRUE(seeder) << why;
+  seeder->Start({});
+  ASSERT_GT(seeder->ListenPort(), 0);
+
+  PeerSwarm::Options fetching = options;
+  fetching.folder = "fetch";
+  fetching.knownPeers = {"127.0.0.1:" + std::to_string(seeder->ListenPort())};
+  std::unique_ptr<PeerSwarm> player = PeerSwarm::Join(fetching, torrent, wants, why);
+  ASSERT_TRUE(player) << why;
+  std::atomic<bool> whole{false};
+  PeerSwarm::Events events;
+  events.completed = [&whole](size_t, const std::string&) { whole = true; };
+  player->Start(events);
+
+  const auto waitFor = [](const std::function<bool()>& done, int seconds) {
+    for (int k = 0; k < seconds * 10 && !done(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return player->Peers() > 0; }, 10)) << "the players never met";
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(player->Traffic().peerBytes, 0);
+  EXPECT_EQ(seeder->Uploaded(), 0);
+
+  limit->store(0);
+  ASSERT_TRUE(waitFor([&] { return whole.load(); }, 30));
+  EXPECT_EQ(test::ReadFile("fetch/run_dest/level.pak"), content);
+  EXPECT_GT(seeder->Uploaded(), 0);
 }
 
 }  // namespace

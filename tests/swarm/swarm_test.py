@@ -27,6 +27,8 @@ PEERS = HERE.parent / "peers"
 PUBLISH = BUILD / "tools" / "wyn-publish"
 UPDATE = BUILD / "wyn-update"
 RATE_KB = 1000  # the mirror's rate a connection: a player alone takes a few seconds
+# The mirror has an address of its own, as on the internet: the players' is 127.0.0.1.
+MIRROR = "127.0.0.2"
 
 
 def free_port():
@@ -35,11 +37,11 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for_port(port, seconds=10):
+def wait_for_port(port, seconds=10, host="127.0.0.1"):
     end = time.time() + seconds
     while time.time() < end:
         with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
+            if s.connect_ex((host, port)) == 0:
                 return
         time.sleep(0.05)
     raise RuntimeError(f"nothing listens on {port}")
@@ -113,12 +115,12 @@ http {{
   scgi_temp_path {self.work}/nginx;
   default_type application/octet-stream;
   limit_rate {RATE_KB}k;
-  server {{ listen 127.0.0.1:{self.http_port}; root {self.dest}; }}
+  server {{ listen {MIRROR}:{self.http_port}; root {self.dest}; }}
 }}
 """)
         nginx = self.start(["/usr/sbin/nginx", "-c", str(nginx_conf), "-p", str(self.work / "nginx")],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_port(self.http_port)
+        wait_for_port(self.http_port, host=MIRROR)
         time.sleep(0.2)
         if nginx.poll() is not None:
             raise RuntimeError(f"nginx could not listen on {self.http_port}: "
@@ -192,7 +194,7 @@ class Player:
         self.dir = release.work / name
         self.dir.mkdir()
         self.port = free_port()
-        config = {"server_ip": f"http://127.0.0.1:{release.http_port}/", "run": "true", "peer_address": "127.0.0.1",
+        config = {"server_ip": f"http://{MIRROR}:{release.http_port}/", "run": "true", "peer_address": "127.0.0.1",
                   "peer_port": str(self.port), "peers_lsd": "0", "upload_rate": "0"}
         if release.key:
             config["release_key"] = (release.work / "publisher.pub").read_text().splitlines()[-1]
@@ -320,13 +322,25 @@ class SwarmTest(unittest.TestCase):
                 self.assertLess(time.time() - started, release.packed_bytes() / (RATE_KB * 1024) + 8)
 
     def test_peers_off_asks_for_no_torrent_and_keeps_nothing(self):
-        release = self.serve()
-        player = Player(release, "player", peers="0")
-        self.assertEqual(player.run(), 0, player.log())
-        self.assertInstalled(player)
-        self.assertFalse(release.requested("release.torrent"))
-        self.assertFalse((player.dir / ".wyn" / "swarm").exists())
-        self.assertIn("No peers: peers=0", player.log())
+        # Off in Update.cfg, or by the player's choice in the window (which holds over Update.cfg).
+        for case, settings, choice, why in (("Update.cfg", {"peers": "0"}, None, "No peers: peers=0"),
+                                            ("the window", {"peers": "1"}, "peers=0\n",
+                                             "No peers: sharing with other players is off in the launcher's window")):
+            with self.subTest(case):
+                self.tearDown()
+                self.setUp()
+                release = self.serve()
+                player = Player(release, "player", **settings)
+                kept = player.dir / ".wyn" / "swarm" / "run_dest" / "old.dat"
+                kept.parent.mkdir(parents=True)
+                kept.write_bytes(b"kept by a run that shared")
+                if choice:
+                    (player.dir / ".wyn" / "sharing").write_text(choice)
+                self.assertEqual(player.run(), 0, player.log())
+                self.assertInstalled(player)
+                self.assertFalse(release.requested("release.torrent"))
+                self.assertFalse((player.dir / ".wyn" / "swarm").exists())
+                self.assertIn(why, player.log())
 
     def test_a_signed_release_takes_only_the_torrent_signed_for_it(self):
         release = self.serve(signed=True)

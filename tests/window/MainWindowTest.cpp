@@ -566,6 +566,48 @@ class MainWindowTest : public QObject {
     playerControls.Reset();
   }
 
+  // What is shared with other players: the list shows Update.cfg's upload_rate until the player
+  // chooses (Alt+H, as the label says); "Off" is kept for the installation and holds over
+  // Update.cfg in the next window, and the next run asks no peer.
+  void thePlayerChoosesWhatIsSharedWithOtherPlayers() {
+    Installation installation;
+    WriteFile("Update.cfg", ReadFile("Update.cfg") + "upload_rate=300\n");
+    {
+      TestedWindow window(StartLikeTheWorkingCopy());
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      auto* sharing = window.ControlAs<QComboBox>(kSharingList);
+      QTRY_COMPARE_WITH_TIMEOUT(sharing->currentText(), QStringLiteral("300 KB/s"), 15000);
+      QStringList offered;
+      for (int k = 0; k < sharing->count(); ++k) offered << sharing->itemText(k);
+      QCOMPARE(offered.join(", "), QStringLiteral("Off, 50 KB/s, 100 KB/s, 256 KB/s, 300 KB/s, 500 KB/s, 1 MB/s, No limit"));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::AltModifier);
+      QCOMPARE(QApplication::focusWidget(), sharing);
+      QTest::keyClick(sharing, Qt::Key_Home);
+      QCOMPARE(sharing->currentText(), QStringLiteral("Off"));
+      QCOMPARE(playerControls.Sharing(), PlayerControls::kSharingOff);
+      QCOMPARE(ReadFile(".wyn/sharing"), std::string("peers=0\n"));
+      auto* agree = window.ControlAs<QPushButton>(1021);
+      QTRY_VERIFY_WITH_TIMEOUT(agree->isVisible() && agree->isEnabled(), 15000);
+      QTest::mouseClick(agree, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(window.Control(1006)->isEnabled(), 60000);
+    }
+    playerControls.Reset();
+    PublishedServer::Tree next = WindowTestClient();
+    next["data/new.txt"] = "a file of the next release";
+    installation.server().Republish(next, "next");
+    CLauncherDlg::SetWorkerProcedure([](WindowPort* window) { return UpdateThreadProc(window); });
+    TestedWindow again(StartLikeTheWorkingCopy());
+    again.show();
+    QTRY_COMPARE_WITH_TIMEOUT(again.ControlAs<QComboBox>(kSharingList)->currentText(), QStringLiteral("Off"), 15000);
+    auto* agree = again.ControlAs<QPushButton>(1021);
+    QTRY_VERIFY_WITH_TIMEOUT(agree->isVisible() && agree->isEnabled(), 15000);
+    QTest::mouseClick(agree, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(again.Control(1006)->isEnabled(), 60000);
+    QVERIFY(ReadFile("ulog.txt").find("No peers: sharing with other players is off in the launcher's window") != std::string::npos);
+    playerControls.Reset();
+  }
+
   // Every button's caption fits inside its frame, at the platform's dialog font.
   void captionsFitTheirButtons() {
     Installation installation;
