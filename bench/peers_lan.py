@@ -129,7 +129,7 @@ def run_case(name, settings):
         exact = all(swarm_test.tree(player.dir) == swarm_test.tree(release.source) for player in players)
         peer_bytes = sum(player.figure("peer_bytes") for player in players)
         return {"name": name, "copies": crossed / packed, "slowest": max(times), "exact": exact,
-                "from_peers": peer_bytes / packed}
+                "from_peers": peer_bytes / packed, "served": release.mirror_sent() / packed}
     finally:
         release.stop()
         network.close()
@@ -149,6 +149,8 @@ def main():
     print(f"{shared['name']:52s} {shared['copies']:5.2f} copies across the uplink (at most 2), slowest "
           f"{shared['slowest']:6.1f} s = {shared['slowest'] / alone['slowest']:4.2f} of the mirror alone; "
           f"{shared['from_peers']:4.1f} copies from other players{'' if shared['exact'] else '  TREES DIFFER'}")
+    print(f"(across the uplink: every byte of the packets; the mirror's own count of what it served: "
+          f"{alone['served']:5.2f} and {shared['served']:5.2f} copies)")
 
 
 if __name__ == "__main__":
