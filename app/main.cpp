@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   // A file of the launcher's own that is not one (a folder, a FIFO, a link) is among the run's warnings.
   wyn::SetStateFileNotice([](const std::string& text) { wyn::runReport.warnings.Add(text); });
   const std::string commandLine = wyn::JoinProcessCommandLine(argc, argv);
+  wyn::PrepareRuntimeFolder();
   wyn::PrepareWebEngine();
   wyn::WatchPlatformStart(wyn::ApplicationName());
   // The command line is the game's (and the portal's login): Qt reads none of it, only the

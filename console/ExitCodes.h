@@ -33,12 +33,15 @@ inline constexpr const char* kExitCodeHelp =
     "  7    update servers were asked and none could be used (each is named with its cause)\n"
     "  8    updated without some files the server refused; the next run fetches them\n"
     "  9    the installation cannot be written (permissions, a read-only or full disk)\n"
-    "  10   release_key is set and the release is not the one the publisher signed (unsigned,\n"
-    "       signed by another key, a manifest that does not match, older than installed, expired)\n"
+    "  10   release_key or release_root is set and no server offers the release the publisher\n"
+    "       signed (unsigned, signed by another key or one the key list does not hold, of another\n"
+    "       channel, a manifest that does not match, older than installed, expired, or a key list\n"
+    "       that is older or expired)\n"
     "  64   the command line is wrong\n"
     "  130  interrupted (143 for SIGTERM, 129 when the terminal closed); the next run goes on\n"
     "       where this one stopped\n"
     "  --verify: 0 all files intact, 1 damaged or missing files found and marked,\n"
-    "            9 they could not be marked, 255 no VerInfo.rec";
+    "            4 another launcher or wyn-update is working here, 9 they could not be marked,\n"
+    "            255 no VerInfo.rec";
 
 }  // namespace wyn::console

@@ -1,5 +1,9 @@
 #include "ui/DesktopSession.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QString>
 #include <QtGlobal>
 #include <cstdio>
@@ -35,6 +39,19 @@ void OnStartMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 }
 
 }  // namespace
+
+void PrepareRuntimeFolder() {
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+  const uid_t uid = ::geteuid();
+  const passwd* user = ::getpwuid(uid);
+  const char* temp = std::getenv("TMPDIR");
+  const std::string folder = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/runtime-" +
+                             (user != nullptr ? user->pw_name : std::to_string(uid));
+  ::mkdir(folder.c_str(), 0700);
+  struct stat found {};
+  if (::lstat(folder.c_str(), &found) == 0 && S_ISDIR(found.st_mode) && found.st_uid == uid && (found.st_mode & 0777) == 0700)
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
 
 bool DesktopNamed(std::string& why) {
   if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||

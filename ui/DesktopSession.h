@@ -11,6 +11,11 @@ constexpr int kNoDesktopExit = 69;
 // WAYLAND_DISPLAY), or a platform chosen explicitly (QT_QPA_PLATFORM). False with why.
 bool DesktopNamed(std::string& why);
 
+// A session without XDG_RUNTIME_DIR (root through su or sudo) gets the folder Qt would fall
+// back to, made private to the user (0700, its own), so that Qt does not warn of it at every
+// start; a folder there that is not the user's own and private is left to Qt. Before Qt starts.
+void PrepareRuntimeFolder();
+
 // Watches Qt's start on the platform: a display that is named but cannot be opened ends the
 // process with one line of ours on standard error and kNoDesktopExit, instead of Qt's
 // advice and an abort. The diagnostics Qt prints meanwhile are held back and printed only

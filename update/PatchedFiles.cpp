@@ -75,7 +75,8 @@ void CAutoUpdater::FetchPatchIndex() {
     if (wanted.count(digests)) m_patchIndex[digests] = info;
   });
   if (!read) m_patchIndex.clear();
-  if (Tracing()) Trace(std::to_string(m_patchIndex.size()) + " patches offered for this update");
+  if (Tracing())
+    Trace(std::to_string(m_patchIndex.size()) + (m_patchIndex.size() == 1 ? " patch" : " patches") + " offered for this update");
 }
 
 FetchPlan CAutoUpdater::MakeFetchPlan() const {

@@ -92,7 +92,9 @@ TEST(Console, CommandLineConventions) {
   EXPECT_EQ(out, std::string("wyn-update ") + WYN_VERSION + "\n");
   EXPECT_EQ(RunUpdate("--help", &out), 0);
   for (const char* text : {"--accept-agreement", "--verify", "--launch", "--verbose", "Exit codes:", "7    update servers",
-                           "9    the installation cannot be written", "64   the command line is wrong"})
+                           "9    the installation cannot be written", "64   the command line is wrong",
+                           "10   release_key or release_root", "of another\n       channel",
+                           "4 another launcher or wyn-update is working here"})
     EXPECT_NE(out.find(text), std::string::npos) << text;
   EXPECT_EQ(out.find("Excludes"), std::string::npos) << out;
 }

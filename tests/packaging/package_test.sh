@@ -74,5 +74,8 @@ done
 for page in wyn wyn-update wyn-publish; do
   rendered=$(MANWIDTH=80 man -l "$source/man/$page.1" 2>&1)
   grep -q "^NAME" <<<"$rendered" && grep -q "EXIT STATUS" <<<"$rendered" || { echo "$page.1 does not render:"; echo "$rendered"; status=1; }
+  # Nothing troff has to warn about at a terminal's 80 columns (a line it cannot fit or adjust).
+  warned=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$source/man/$page.1" 2>&1 >/dev/null)
+  [ -z "$warned" ] || { echo "$page.1 at 80 columns:"; echo "$warned"; status=1; }
 done
 exit $status

@@ -341,6 +341,10 @@ TEST(Publish, CommandLineConventions) {
   EXPECT_NE(out.find("  --release TEXT  "), std::string::npos) << out;
   EXPECT_EQ(out.find("REQUIRED"), std::string::npos) << out;
   EXPECT_NE(out.find("64 a usage error"), std::string::npos) << out;
+  // SOURCE and DEST are needed (but for a key list): the usage says so.
+  EXPECT_EQ(out.find("[SOURCE]"), std::string::npos) << out;
+  EXPECT_NE(out.find("Usage: wyn-publish [OPTIONS] SOURCE DEST\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("wyn-publish --make-key-list FILE"), std::string::npos) << out;
 }
 
 // The published manifest, set against a local manifest, lists what a client must fetch.

@@ -9,7 +9,12 @@
 #include <QTimer>
 #include <QApplication>
 #include <QtTest>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <set>
 
 #include "state/LauncherState.h"
@@ -21,6 +26,7 @@
 #include "tests/window/Installation.h"
 #include "tests/window/Scenarios.h"
 #include "ui/CExplorer1.h"
+#include "ui/DesktopSession.h"
 #include "ui/CLauncherDlg.h"
 #include "ui/DialogUnits.h"
 #include "ui/QtMessages.h"
@@ -606,6 +612,36 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(again.Control(1006)->isEnabled(), 60000);
     QVERIFY(ReadFile("ulog.txt").find("No peers: sharing with other players is off in the launcher's window") != std::string::npos);
     playerControls.Reset();
+  }
+
+  // Without XDG_RUNTIME_DIR (root through sudo) the folder Qt falls back to is made private
+  // beforehand, so Qt does not warn at every start; one that is not private is left to Qt.
+  void aSessionWithoutARuntimeFolderGetsAPrivateOne() {
+    test::ScopedWorkDir dir;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), temp = qgetenv("TMPDIR");
+    const std::string folder = std::filesystem::current_path().string() + "/runtime-" + ::getpwuid(::geteuid())->pw_name;
+    qputenv("TMPDIR", QByteArray::fromStdString(std::filesystem::current_path().string()));
+    for (const bool madeOpen : {false, true}) {
+      std::filesystem::remove_all(folder);
+      if (madeOpen) {
+        std::filesystem::create_directory(folder);
+        ::chmod(folder.c_str(), 0755);
+      }
+      qunsetenv("XDG_RUNTIME_DIR");
+      PrepareRuntimeFolder();
+      struct stat found {};
+      QCOMPARE(::lstat(folder.c_str(), &found), 0);
+      if (madeOpen) {
+        QVERIFY(qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"));
+      } else {
+        QCOMPARE(qgetenv("XDG_RUNTIME_DIR").toStdString(), folder);
+        QCOMPARE(found.st_mode & 0777, 0700u);
+      }
+    }
+    qputenv("TMPDIR", temp);
+    if (temp.isNull()) qunsetenv("TMPDIR");
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (runtime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
   }
 
   // Every button's caption fits inside its frame, at the platform's dialog font.

@@ -172,6 +172,15 @@ void WatchForInterrupts() {
   }).detach();
 }
 
+// SOURCE and DEST are needed but for --make-key-list: the usage line says both ways.
+class PublishUsage : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string name) const override {
+    return "Usage: " + name + " [OPTIONS] SOURCE DEST\n       " + name +
+           " --make-key-list FILE --root-key ROOT_KEY --list-key PUBLIC_KEY... [OPTIONS]\n";
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +237,7 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.set_version_flag("--version", std::string("wyn-publish ") + WYN_VERSION);
   app.footer(kFooter);
+  app.formatter(std::make_shared<PublishUsage>());
   wyn::cli::StyleHelp(app);
   if (const int code = wyn::cli::ParseOrExplain(app, argc, argv); code != wyn::cli::kParsed) return code;
   if (app.count("--counter") > 0) options.counter = counter;
