@@ -9,11 +9,11 @@ std::string SpeedText(uint32_t rate) {
   char text[64];
   if (rate == 0) return "calculating speed...";
   if (rate < 1000) {
-    std::snprintf(text, sizeof text, "%dKB/s", static_cast<int>(rate));
+    std::snprintf(text, sizeof text, "%d KB/s", static_cast<int>(rate));
   } else {
     // The rate as unsigned, times the single-precision constant nearest to 0.001.
     const float megabytes = static_cast<float>(rate) * 0.001f;
-    std::snprintf(text, sizeof text, "%.1fMB/s", static_cast<double>(megabytes));
+    std::snprintf(text, sizeof text, "%.1f MB/s", static_cast<double>(megabytes));
   }
   return text;
 }

@@ -7,8 +7,8 @@ namespace wyn {
 
 // Texts of the progress display, shared by every front end.
 
-// A rate in bytes per millisecond: "calculating speed..." for 0, "%dKB/s" below 1000,
-// "%.1fMB/s" from 1000 on.
+// A rate in bytes per millisecond: "calculating speed..." for 0, "%d KB/s" below 1000,
+// "%.1f MB/s" from 1000 on (units as SizeText writes them).
 std::string SpeedText(uint32_t rate);
 
 // "%d / %d": files done out of files to fetch.

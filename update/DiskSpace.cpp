@@ -5,24 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "state/ProgressText.h"
 #include "update/CAutoUpdater.h"
 
 namespace wyn {
 
-// An amount of disk space as the message about it says it: whole B, KB or MB of 1024.
-std::string CAutoUpdater::DiskSpaceAmount(uint64_t bytes) {
-  uint64_t amount = bytes;
-  const char* unit = "B";
-  if (amount > 1024) {
-    amount /= 1024;
-    unit = "KB";
-    if (amount > 1024) {
-      amount /= 1024;
-      unit = "MB";
-    }
-  }
-  return std::to_string(amount) + unit;
-}
+// An amount of disk space as every other amount is said (SizeText: KB and MB of 1000).
+std::string CAutoUpdater::DiskSpaceAmount(uint64_t bytes) { return SizeText(static_cast<int64_t>(bytes)); }
 
 std::string CAutoUpdater::DiskSpaceMessage(uint64_t needed) {
   return "Requires " + DiskSpaceAmount(needed) + " space on your harddisk. Please delete some files to make space!";

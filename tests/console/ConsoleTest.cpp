@@ -197,10 +197,10 @@ TEST(Console, AFullDiskIsNamed) {
   };
   std::string out;
   EXPECT_EQ(test::RunCommand(run("512k"), &out), 3) << out;
-  EXPECT_NE(out.find("Requires 585KB space on your harddisk. Please delete some files to make space!"), std::string::npos)
+  EXPECT_NE(out.find("Requires 600 KB space on your harddisk. Please delete some files to make space!"), std::string::npos)
       << out;
   // The cause beneath names the same figure in the same units.
-  EXPECT_NE(LastLine(out).find("not updated: the update needs 585KB free in the installation, "), std::string::npos)
+  EXPECT_NE(LastLine(out).find("not updated: the update needs 600 KB free in the installation, "), std::string::npos)
       << out;
   EXPECT_EQ(out.find("Update in progress..."), std::string::npos) << "no progress was shown";
 

@@ -392,8 +392,8 @@ TEST(Patches, ThePatchedFilesNeedOnlyTheirPatchAndContent) {
   EXPECT_NE(out.find("; downloaded "), std::string::npos) << out;
   // Without patches the whole file needs twice its size: refused, the figure in the message's units.
   EXPECT_EQ(test::RunCommand(run("patches=0\\n"), &out), 3) << out;
-  EXPECT_NE(out.find("Requires 3MB space on your harddisk."), std::string::npos) << out;
-  EXPECT_NE(out.find("the update needs 3MB free in the installation, 2MB are free"), std::string::npos) << out;
+  EXPECT_NE(out.find("Requires 4.0 MB space on your harddisk."), std::string::npos) << out;
+  EXPECT_NE(out.find("the update needs 4.0 MB free in the installation, 2.6 MB are free"), std::string::npos) << out;
 }
 
 // A kill while a patch is applied, just before or just after the patched file takes its

@@ -161,8 +161,8 @@ TEST(DiskSpace, MessageUnits) {
     uint64_t needed;
     const char* figure;
   } cases[] = {
-      {1000, "1000B"}, {1024, "1024B"}, {1025, "1KB"}, {1 << 20, "1024KB"}, {3 << 20, "3MB"}, {0, "0B"},
-      {3ull << 30, "3072MB"},
+      {1, "1 byte"}, {999, "999 bytes"}, {1000, "1.0 KB"}, {1 << 20, "1.0 MB"}, {3 << 20, "3.1 MB"},
+      {3ull << 30, "3.2 GB"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(CAutoUpdater::DiskSpaceMessage(c.needed),

@@ -202,10 +202,10 @@ class MainWindowTest : public QObject {
     QTest::addColumn<uint>("rate");
     QTest::addColumn<QString>("speed");
     QTest::newRow("no rate yet") << 0u << "calculating speed...";
-    QTest::newRow("999") << 999u << "999KB/s";
-    QTest::newRow("1000") << 1000u << "1.0MB/s";
-    QTest::newRow("1050") << 1050u << "1.1MB/s";
-    QTest::newRow("12345") << 12345u << "12.3MB/s";
+    QTest::newRow("999") << 999u << "999 KB/s";
+    QTest::newRow("1000") << 1000u << "1.0 MB/s";
+    QTest::newRow("1050") << 1050u << "1.1 MB/s";
+    QTest::newRow("12345") << 12345u << "12.3 MB/s";
   }
   void progressTexts() {
     QFETCH(uint, rate);
@@ -413,7 +413,7 @@ class MainWindowTest : public QObject {
     auto* speed = window.ControlAs<QLabel>(1002);
     const bool shortened = line->text() != status;
     // While the update runs its speed stays; after it the line keeps its words.
-    if (updating) QCOMPARE(speed->text(), QStringLiteral("48KB/s"));
+    if (updating) QCOMPARE(speed->text(), QStringLiteral("48 KB/s"));
     if (!updating) QCOMPARE(shortened, longerThanItsPlace);
     QCOMPARE(line->toolTip(), shortened ? status : QString());
     QCOMPARE(window.StatusLine(), status);
@@ -557,7 +557,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(pause->text(), QStringLiteral("&Pause"));
     launcherState.currentRate = 30;
     window.OnSpeedTimer();
-    QCOMPARE(speed->text(), QStringLiteral("30KB/s (limit 50KB/s)"));
+    QCOMPARE(speed->text(), QStringLiteral("30 KB/s (limit 50 KB/s)"));
     QTRY_VERIFY_WITH_TIMEOUT(window.Control(1006)->isEnabled(), 60000);
     QCOMPARE(ReadFile("data/big.pak"), RandomBytes(300000, 9));
     QVERIFY(!pause->isEnabled());
