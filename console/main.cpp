@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/GameLaunch.h"
 #include "app/LauncherSettings.h"
@@ -59,19 +61,27 @@ void Say(const std::string& line) {
 // -v: each server contacted, each file fetched.
 void TraceLine(const std::string& line) { Say(line); }
 
-// ": cause" on the same line; several causes (one per server) each on a line of their own.
+// ": cause" on the same line; several causes (one per server) each on a line of their own. A
+// cause already said as a warning (a bad Update.cfg entry, warned about as it is read, that
+// left no server to ask) is not said again.
 std::string Cause() {
+  const std::vector<std::string> said = wyn::runReport.warnings.Get();
   const std::string detail = wyn::runReport.failureDetail.Get();
-  if (detail.empty()) return {};
-  if (detail.find('\n') == std::string::npos) return ": " + detail;
-  std::string lines = ":";
-  size_t start = 0;
-  while (start <= detail.size()) {
+  std::vector<std::string> causes;
+  bool repeated = false;
+  for (size_t start = 0; !detail.empty() && start <= detail.size();) {
     size_t end = detail.find('\n', start);
     if (end == std::string::npos) end = detail.size();
-    lines += "\n  " + detail.substr(start, end - start);
+    const std::string cause = detail.substr(start, end - start);
+    const bool warned = std::find(said.begin(), said.end(), cause) != said.end();
+    repeated = repeated || warned;
+    if (!warned) causes.push_back(cause);
     start = end + 1;
   }
+  if (causes.empty()) return repeated ? " (see the warning above)" : "";
+  if (causes.size() == 1) return ": " + causes[0];
+  std::string lines = ":";
+  for (const std::string& cause : causes) lines += "\n  " + cause;
   return lines;
 }
 

@@ -276,10 +276,13 @@ TEST(Console, UpdateCfgMistakesAreNamed) {
   // An entry that names no server is named with its line, before any server is asked.
   WriteFile("Update.cfg", "// the main server\nserver_ip=" + server.peer().entry() + " // main server\n");
   EXPECT_EQ(RunUpdate("--accept-agreement", &out), 5) << out;
-  EXPECT_EQ(LastLine(out), "wyn-update: not updated: no update server can be used: Update.cfg line 2: \"" +
-                               server.peer().entry() + " // main server\" is not a server (a comment goes on a line of "
-                               "its own; an entry is HOST, HOST:PORT, ftp://HOST[:PORT] or http(s)://HOST[:PORT][/PATH])")
-      << out;
+  // Said once: as the warning, which the last line points at.
+  const std::string cause = "Update.cfg line 2: \"" + server.peer().entry() +
+                            " // main server\" is not a server (a comment goes on a line of its own; an entry is HOST, "
+                            "HOST:PORT, ftp://HOST[:PORT] or http(s)://HOST[:PORT][/PATH])";
+  EXPECT_NE(out.find("wyn-update: warning: " + cause), std::string::npos) << out;
+  EXPECT_EQ(out.find(cause), out.rfind(cause)) << out;
+  EXPECT_EQ(LastLine(out), "wyn-update: not updated: no update server can be used (see the warning above)") << out;
   EXPECT_TRUE(server.peer().Retrieved().empty());
   EXPECT_EQ(out.find("Connecting to update server failed"), std::string::npos) << out;
   // Credentials never go in a server's address (nor into any output); garbage is no server.
