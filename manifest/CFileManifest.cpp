@@ -328,13 +328,19 @@ int CFileManifest::Verify(PlacedFiles* notes, bool quick, int& filesRead) {
     trusted[i] = quick && notes != nullptr && std::strcmp(entry.digest, kWrongFormat) != 0 && notes->Unchanged(entry.name);
     if (!trusted[i]) paths.emplace_back(entry.name);
   }
-  filesRead = static_cast<int>(paths.size());
+  // Files read whole: a missing or unreadable file is looked for, not read.
+  filesRead = 0;
   // The digests are worked out on every core; the results are taken in manifest order.
   OrderedDigests digests(std::move(paths));
   for (int i = 0; i < total; ++i) {
     FileInfo& entry = m_entries[static_cast<size_t>(i)];
     char digest[kDigestTextSize];
-    const bool intact = trusted[static_cast<size_t>(i)] || (digests.Next(digest) && std::strcmp(digest, entry.digest) == 0);
+    bool intact = trusted[static_cast<size_t>(i)];
+    if (!intact) {
+      const bool read = digests.Next(digest);
+      filesRead += read ? 1 : 0;
+      intact = read && std::strcmp(digest, entry.digest) == 0;
+    }
     int mismatch = 0;
     if (notes != nullptr && intact && !trusted[static_cast<size_t>(i)]) notes->NoteIfOlderThan(entry.name, started);
     if (notes != nullptr && !intact) notes->Forget(entry.name);

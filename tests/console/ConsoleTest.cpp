@@ -364,6 +364,13 @@ TEST(Console, AQuickVerifyReadsOnlyWhatChanged) {
                  "of 3 read, the others unchanged since they were put in place)\n");
   EXPECT_EQ(RunUpdate("--accept-agreement", &out), 0) << out;
   EXPECT_EQ(ReadFile("a.txt"), "alpha");
+  // A missing file is looked for, not read: it is not counted as read.
+  ::sleep(2);
+  ASSERT_EQ(RunUpdate("--verify --quick", &out), 0) << out;
+  fs::remove("a.txt");
+  EXPECT_EQ(RunUpdate("--verify --quick", &out), 1) << out;
+  EXPECT_NE(out.find("1 of 3 files damaged; run wyn-update to repair them (a quick check: 0 of 3 read, the others "
+                     "unchanged since they were put in place)"), std::string::npos) << out;
 }
 
 // On exFAT (as on FAT, and file systems through FUSE) a file's change time follows its
