@@ -50,7 +50,7 @@ TEST(StateFiles, AnythingButAFileOfOursIsNamedAndTakenAsMissing) {
   const PublishedServer::Tree first = {{"a.txt", "first"}, {"data/b.bin", test::RandomBytes(300000, 1)}};
   PublishedServer::Tree second = first;
   second["a.txt"] = "second";
-  for (const char* file : {".wyn/placed", ".wyn/VerInfo.journal", ".wyn/rate-cap", ".wyn/VerComp.dat"}) {
+  for (const char* file : {".wyn/placed", ".wyn/VerInfo.journal", ".wyn/rate-cap", ".wyn/sharing", ".wyn/VerComp.dat"}) {
     for (const char* kind : {"a folder", "a FIFO", "a link to /dev/zero"}) {
       SCOPED_TRACE(std::string(file) + " is " + kind);
       test::ScopedWorkDir install;
